@@ -8,6 +8,8 @@
 #include <linux/fs.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -830,21 +832,36 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
   EXPECT_EQ(ReadFile(speaker).substr(0, 4), "RIFF");
 }
 
-// A pipe that does not block and is full is waited on: the reader takes all, slowly, and the run
-// passes.
+// A pipe that does not block and is full is waited on, as standard output and as standard error
+// alike: the reader takes all, slowly, and the run passes. Standard error keeps every line of the
+// log, as many as a file takes.
 TEST(HostFiles, AFullPipeIsAWaitNotAFailure) {
   const oxtest::TempDir folder("orvex-host-full-pipe");
-  oxtest::Program host(HostRun("phone.json", "e2e/phone_headset.json"), {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"),
-                       0, false, true);
-  // 512 bytes every 20 ms: the host writes faster than that.
-  while (host.ReadSome(512)) {
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 20);
+  const auto lines = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
+  for (const bool log : {false, true}) {
+    SCOPED_TRACE(log ? "standard error" : "standard output");
+    std::vector<std::string> run =
+        HostRun(log ? "generic.json" : "phone.json", log ? "default.json" : "e2e/phone_headset.json");
+    const std::string out = folder.File("out.txt");
+    // Standard error into the pipe, standard output into a file.
+    if (log) run.insert(run.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1 >\"$0\"", out});
+    oxtest::Program host(run, {log ? "ORVEX_LOG_STDERR=1" : "ORVEX_LOG_STDERR=0"}, folder.File("err.txt"), 0, false,
+                         true);
+    // 512 bytes every 20 ms: the host writes faster than that.
+    while (host.ReadSome(512)) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 0, 20);
+    }
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder.File("err.txt"));
+    ExpectToldOnce(log ? ReadFile(out) : host.Output());
+    if (log) {
+      const std::vector<std::string> fast(run.begin() + 4, run.end());
+      ASSERT_EQ(oxtest::RunProgram(fast, {"ORVEX_LOG_STDERR=1"}, "/dev/null", folder.File("fast.txt")), 0);
+      EXPECT_EQ(lines(host.Output()), lines(ReadFile(folder.File("fast.txt"))));
+    }
   }
-  const int status = host.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder.File("err.txt"));
-  ExpectToldOnce(host.Output());
 }
 
 // A file that a rename cannot replace is copied in once the run has ended: a file mounted over
@@ -1051,6 +1068,141 @@ TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
   EXPECT_EQ(FilesBelow(folder.Path()), files);
 }
 
+// Whether the program ends within a generous time, while what would hold it stays held.
+bool EndsWhileHeld(oxtest::Program& inHost) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!inHost.Ended()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 5);
+  }
+  return true;
+}
+
+// No wait on another process keeps a signal from ending the host while the files go in place: a
+// WAV file that is a FIFO whose reader holds it open and reads nothing, a file to be copied into
+// (a hard link) that another holds a lock or a lease on. SIGTERM ends the host while the other
+// still holds it: the files that went before are the run's, the one waited on and those after it
+// as they were, and no temporary file is left.
+TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
+  for (const std::string what : {"a FIFO read by no one", "another's lock", "another's lease"}) {
+    SCOPED_TRACE(what);
+    const oxtest::TempDir folder("orvex-host-wait-signal");
+    const EarlierFiles earlier(folder);
+    const bool fifo = what == "a FIFO read by no one";
+    const std::string wav = folder.File("wavs/Codec-out0.wav");
+    const std::string records = folder.File("run.json");
+    int held = -1;
+    if (fifo) {
+      fs::remove(wav);
+      ASSERT_EQ(::mkfifo(wav.c_str(), 0644), 0);
+      held = ::open(wav.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      // Smaller than the WAV file: the host waits on it.
+      ::fcntl(held, F_SETPIPE_SZ, 4096);
+    } else {
+      fs::create_hard_link(records, folder.File("run.link"));
+      held = ::open(records.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    ASSERT_GE(held, 0);
+    // A lease's holder is told of the break by SIGIO, which would end this process.
+    const struct IgnoredIo {
+      void (*earlier)(int) = ::signal(SIGIO, SIG_IGN);
+      ~IgnoredIo() { ::signal(SIGIO, earlier); }
+    } ignored;
+    if (what == "another's lock") {
+      ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    }
+    if (what == "another's lease" && ::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
+      std::cout << "[  SKIPPED ] " << what << ": no lease here (" << std::strerror(errno) << ")\n";
+      ::close(held);
+      continue;
+    }
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(), {"--json", records, "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
+    oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
+    if (fifo) {
+      // The host is writing the WAV file: the files go in place.
+      pollfd ready{held, POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, 120000), 1);
+    } else {
+      // The graphs are in place: the records come next.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (ReadFile(folder.File("run.dot")) == "earlier run.dot\n") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        pollfd none{-1, 0, 0};
+        ::poll(&none, 0, 5);
+      }
+    }
+    host.Signal(SIGTERM);
+    const bool ended = EndsWhileHeld(host);
+    ::close(held);
+    ASSERT_TRUE(ended) << "the host waited on the other process";
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(host.Output().find("\nverdict: "), std::string::npos);
+    std::set<std::string> kept = {"run.json"};
+    if (fifo) kept.insert("wavs/Codec-out0-speaker.wav");
+    std::set<std::string> names = earlier.names;
+    if (fifo) names.erase("wavs/Codec-out0.wav");
+    for (const std::string& name : names) {
+      EXPECT_EQ(ReadFile(folder.File(name)) == "earlier " + name + "\n", kept.count(name) == 1) << name;
+    }
+    std::set<std::string> files = earlier.names;
+    files.insert({"err.txt"});
+    if (!fifo) files.insert("run.link");
+    EXPECT_EQ(FilesBelow(folder.Path()), files);
+  }
+}
+
+// From the verdict line's first byte on, a signal ends the host with the status that verdict
+// gives, not by the signal: held as that byte is out, or once the whole line is, SIGTERM ends a
+// run that passed with 0, one whose step failed with 1, and one whose step was a mistake with 2.
+TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
+  const oxtest::TempDir folder("orvex-host-told-status");
+  const std::string failing =
+      folder.Write("fails.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
+                                  {"op": "expectNotification", "name": "never.posted"}]})");
+  const std::string mistaken =
+      folder.Write("mistaken.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
+                                  {"op": "stop", "device": "defaultOutput"}]})");
+  struct Case {
+    const char* what;
+    std::vector<std::string> run;
+    std::string held;    // the variable that holds it
+    std::string before;  // what stdout says before the verdict line
+    int status;
+  };
+  const Case cases[] = {
+      {"a run that passed, at the first byte", HostRun("generic.json", "default.json"), "ORVEX_TEST_VERDICT_HELD",
+       "Null_Device output 0: nothing received\n", 0},
+      {"a run that passed, the line out", HostRun("generic.json", "default.json"), "ORVEX_TEST_TOLD_HELD",
+       "Null_Device output 0: nothing received\n", 0},
+      {"a failed step",
+       {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
+       "ORVEX_TEST_VERDICT_HELD",
+       "'dev#' = ",
+       1},
+      {"a step's mistake, the line out",
+       {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", mistaken},
+       "ORVEX_TEST_TOLD_HELD",
+       "'dev#' = ",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string held = folder.File("held");
+    fs::remove(held);
+    oxtest::Program host(c.run, Faulty({c.held + "=" + held}), folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil(c.before));
+    ASSERT_TRUE(Appears(held));
+    host.Signal(SIGTERM);
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    EXPECT_NE(host.Output().find("\nv"), std::string::npos);
+  }
+}
+
 // A hang-up as the program's libraries load, before any of its own code but the first: held from
 // the first instruction, it is dropped; a program that does not hold it so ends by it.
 TEST(HostFiles, AHangUpAsTheHostStartsIsDropped) {
@@ -1068,18 +1220,26 @@ TEST(HostFiles, AHangUpAsTheHostStartsIsDropped) {
 }
 
 // A path names the file the system finds there, as cat finds it: a ".." after a link goes up from
-// where the link leads, for the scenario, the profile (given, or in ORVEX_PRODUCT_PROFILE) and the
-// plug-in alike, though a file of the same name lies beside the link; the header names each so.
+// where the link leads, for the scenario, the profile (given, or in ORVEX_PRODUCT_PROFILE), the
+// plug-in and a WAV file the scenario plays alike, though a file of the same name lies beside the
+// link; the header and the step's line name each so.
 TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
   const oxtest::TempDir folder("orvex-host-paths");
   fs::create_directories(folder.Path() / "real" / "inner");
   fs::create_directory_symlink("real/inner", folder.Path() / "lnk");
-  const std::string scenario = R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"}]})";
+  std::vector<std::string> made = HostRun("generic.json", "default.json");
+  made.insert(made.end(), {"--out", folder.File("made")});
+  ASSERT_EQ(oxtest::RunProgram(made, {"ORVEX_LOG_STDERR=0"}), 0);
+  fs::copy_file(folder.File("made/Codec-out0.wav"), folder.File("real/in.wav"));
+  // Played from the scenario's folder, real: up, through the link, and up from where it leads.
+  const std::string scenario = R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
+      {"op": "start", "device": "Codec", "input": "../lnk/../in.wav"}, {"op": "wait", "cycles": 1},
+      {"op": "stop", "device": "Codec"}]})";
   folder.Write("real/s.json", scenario);
   fs::copy_file(ORVEX_SOURCE_DIR "/products/generic.json", folder.File("real/p.json"));
   fs::create_symlink(ORVEX_PLUGIN, folder.File("real/plugin.so"));
-  // What a path shortened by hand would find: no scenario, no profile, no plug-in.
-  for (const char* decoy : {"s.json", "p.json", "plugin.so"}) folder.Write(decoy, "not this one\n");
+  // What a path shortened by hand would find: no scenario, no profile, no plug-in, no WAV file.
+  for (const char* decoy : {"s.json", "p.json", "plugin.so", "in.wav"}) folder.Write(decoy, "not this one\n");
   for (const bool fromEnvironment : {false, true}) {
     SCOPED_TRACE(fromEnvironment ? "ORVEX_PRODUCT_PROFILE" : "--product");
     std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
@@ -1095,8 +1255,10 @@ TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
     EXPECT_EQ(oxtest::RunProgram(run, environment, out, folder.File("err.txt")), 0) << ReadFile(folder.File("err.txt"));
     const std::string header = "orvex-host\n  product  " + folder.File("real/p.json") + "\n  plug-in  " +
                                folder.File("real/plugin.so") + "\n  scenario " + folder.File("real/s.json") +
-                               " (1 step)\n";
+                               " (4 steps)\n";
     EXPECT_EQ(ReadFile(out).substr(0, header.size()), header);
+    EXPECT_NE(ReadFile(out).find(" playing file \"" + folder.File("real/in.wav") + "\"\n"), std::string::npos)
+        << ReadFile(out);
   }
 }
 
@@ -1161,10 +1323,10 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
 }
 
 // A copy cut short (a kill while a file is copied in, wherever it comes: once the room is taken,
-// once the rest has begun, or as the file is lengthened where nothing sets room aside) leaves a
-// file whose first bytes are zero, through every name of it: no reader takes it for a whole one,
-// nor for the earlier one, which was longer. Two runs that copy into one file take turns: it is
-// the whole of the one that came last.
+// once the rest has begun or some of it is in, or as the file is lengthened where nothing sets
+// room aside), or whose flush fails, leaves a file whose first bytes are zero, through every name
+// of it: no reader takes it for a whole one, nor for the earlier one, which was longer. Two runs
+// that copy into one file take turns: it is the whole of the one that came last.
 TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
   const oxtest::TempDir folder("orvex-host-copy-cut");
   const std::string records = folder.File("run.json");
@@ -1177,6 +1339,8 @@ TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
   const Case cases[] = {
       {"once the room is taken", {"ORVEX_TEST_FTRUNCATE_HELD=" + held}},
       {"once the rest has begun", {"ORVEX_TEST_PWRITE_HELD=" + held}},
+      // A copy that wrote its first bytes first would show them now.
+      {"once some of the rest is in", {"ORVEX_TEST_PWRITE_HELD_AFTER=" + held}},
       {"as the file is lengthened", {"ORVEX_TEST_NO_FALLOCATE=1", "ORVEX_TEST_FTRUNCATE_HELD=" + held}},
   };
   std::vector<std::string> run = HostRun("generic.json", "default.json");
@@ -1197,6 +1361,19 @@ TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
       ASSERT_GE(bytes.size(), 4096u) << name;
       EXPECT_EQ(bytes.substr(0, 4096), std::string(4096, '\0')) << name;
     }
+  }
+  // A copy whose flush fails is not whole, whatever reached the disk: the run fails, saying so, and
+  // its first bytes are zero again.
+  std::ofstream(records) << earlier;
+  EXPECT_EQ(
+      oxtest::RunProgram(run, Faulty({"ORVEX_TEST_FSYNC_FAILS==" + records}), "/dev/null", folder.File("err.txt")), 1);
+  EXPECT_EQ(Said(folder.File("err.txt")),
+            "cannot write '" + records + "': Input/output error (as it was copied in: its first bytes are left zero)");
+  for (const std::string& name : {records, folder.File("other-name.json")}) {
+    const std::string bytes = ReadFile(name);
+    ASSERT_GE(bytes.size(), 4096u) << name;
+    EXPECT_EQ(bytes.substr(0, 4096), std::string(4096, '\0')) << name;
+    EXPECT_NE(bytes.substr(4096).find("\"record\""), std::string::npos) << name;
   }
   // The first run holds the copy 2 s; the second, a shorter one, copies in once it is done.
   std::ofstream(records) << earlier;
@@ -1426,12 +1603,16 @@ TEST(HostFiles, ASignalTheHostWasStartedIgnoringStaysIgnored) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-// A file renamed into place is the file there to its group, its permissions and its extended
-// attributes; a folder that cannot be flushed after the rename fails the run, the file in place.
+// A file renamed into place is the file there to its owner and group (another user's, where root
+// runs it), its permissions and its extended attributes; a folder that cannot be flushed after the
+// rename fails the run, the file in place.
 TEST(HostFiles, ARenamedFileKeepsWhatTheEarlierHad) {
   const oxtest::TempDir folder("orvex-host-renamed-keeps");
   const std::string records = folder.File("run.json");
   std::ofstream(records) << "earlier\n";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(records.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(::chmod(records.c_str(), 02640), 0);
   if (::setxattr(records.c_str(), "user.tag", "kept", 4, 0) != 0) GTEST_SKIP() << "no extended attributes here";
   struct stat before {};
@@ -1443,6 +1624,7 @@ TEST(HostFiles, ARenamedFileKeepsWhatTheEarlierHad) {
   ::stat(records.c_str(), &after);
   EXPECT_NE(after.st_ino, before.st_ino) << "renamed into place";
   EXPECT_EQ(after.st_mode & 07777, 02640u);
+  EXPECT_EQ(after.st_uid, before.st_uid);
   EXPECT_EQ(after.st_gid, before.st_gid);
   char tag[16] = {};
   EXPECT_EQ(::getxattr(records.c_str(), "user.tag", tag, sizeof tag), 4);

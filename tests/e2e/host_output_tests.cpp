@@ -1282,7 +1282,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
 }
 
 // A run that fails once its steps have begun: the WAV files of a device a step added, one that is
-// the --json file, one where a folder is, one on a full disk (a link to /dev/full); and --dot or
+// the --json file, one where a folder is, a FIFO that no process reads, one on a full disk (a link
+// to /dev/full); and --dot or
 // --json on a full disk, whose first graph or record fails as the plug-in starts. The clash and the
 // folder are found before any WAV file is written, the full disk as it is written; each verdict, on
 // stdout and in the JSON (the other file, when --json is the one that failed), says that the run
@@ -1312,6 +1313,12 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
        "the WAV output of Late output 0 '" + wav + "' names the same file as --json '" + wav + "'",
        afterSteps},
       {"a folder", 2, {"--json", records}, "the WAV output of Late output 0 '" + wav + "' is a folder", afterSteps},
+      // Only this check can tell: the device was not there before the run.
+      {"a FIFO no process reads",
+       2,
+       {"--json", records},
+       "the WAV output of Late output 0 '" + wav + "' cannot be written: it is a FIFO that no process reads",
+       afterSteps},
       {"a full disk", 1, {"--json", records}, "cannot write audio file '" + wav + "': ", afterSteps},
       {"graphs on a full disk",
        1,
@@ -1329,6 +1336,9 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
     std::filesystem::remove_all(wav);
     if (std::string(c.what) == "a folder") std::filesystem::create_directory(wav);
     if (std::string(c.what) == "a full disk") std::filesystem::create_symlink("/dev/full", wav);
+    if (std::string(c.what) == "a FIFO no process reads") {
+      ASSERT_EQ(::mkfifo(wav.c_str(), 0644), 0);
+    }
     std::vector<std::string> run = {ORVEX_HOST,
                                     "--product",
                                     ORVEX_SOURCE_DIR "/products/generic.json",

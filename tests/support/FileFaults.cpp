@@ -11,7 +11,12 @@
 //                                        systems;
 //   ORVEX_TEST_PWRITE_HELD=<file>        the first pwrite of bytes that are not all zero makes the
 //                                        file and then takes 2 s, for a test to act meanwhile;
-//   ORVEX_TEST_FTRUNCATE_HELD=<file>     the same for the first ftruncate.
+//   ORVEX_TEST_FTRUNCATE_HELD=<file>     the same for the first ftruncate;
+//   ORVEX_TEST_PWRITE_HELD_AFTER=<file>  the same once the first such pwrite is done;
+//   ORVEX_TEST_VERDICT_HELD=<file>       the write to standard output that holds the verdict line
+//                                        writes up to the line's first byte, that byte too, makes
+//                                        the file and takes 2 s before the rest;
+//   ORVEX_TEST_TOLD_HELD=<file>          the same once that write is done.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -84,13 +89,46 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
 extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
   static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   static std::atomic<bool> heldOnce{false};
-  const char* const marker = Given("ORVEX_TEST_PWRITE_HELD");
+  const char* const before = Given("ORVEX_TEST_PWRITE_HELD");
+  const char* const after = Given("ORVEX_TEST_PWRITE_HELD_AFTER");
   const auto* begin = static_cast<const char*>(bytes);
-  if (marker != nullptr && std::any_of(begin, begin + size, [](char c) { return c != 0; }) &&
-      !heldOnce.exchange(true)) {
-    Hold(marker);
+  const bool held = (before != nullptr || after != nullptr) &&
+                    std::any_of(begin, begin + size, [](char c) { return c != 0; }) && !heldOnce.exchange(true);
+  if (held && before != nullptr) Hold(before);
+  const ssize_t wrote = real(fd, bytes, size, at);
+  if (held && after != nullptr) Hold(after);
+  return wrote;
+}
+
+// Where the verdict line begins in what a write takes, or -1.
+ssize_t VerdictAt(const char* bytes, size_t size) {
+  static const char kVerdict[] = "verdict: ";
+  const size_t length = sizeof kVerdict - 1;
+  for (size_t at = 0; at + length <= size; ++at) {
+    if ((at == 0 || bytes[at - 1] == '\n') && std::memcmp(bytes + at, kVerdict, length) == 0) {
+      return static_cast<ssize_t>(at);
+    }
   }
-  return real(fd, bytes, size, at);
+  return -1;
+}
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  static const char* const atFirstByte = Given("ORVEX_TEST_VERDICT_HELD");
+  static const char* const once = Given("ORVEX_TEST_TOLD_HELD");
+  const auto* text = static_cast<const char*>(bytes);
+  const ssize_t verdict = fd == 1 && (atFirstByte != nullptr || once != nullptr) ? VerdictAt(text, size) : -1;
+  if (verdict < 0) return real(fd, bytes, size);
+  if (atFirstByte != nullptr) {
+    const auto first = static_cast<size_t>(verdict) + 1;
+    const ssize_t wrote = real(fd, bytes, first);
+    if (wrote != static_cast<ssize_t>(first)) return wrote;
+    Hold(atFirstByte);
+    return wrote;
+  }
+  const ssize_t wrote = real(fd, bytes, size);
+  Hold(once);
+  return wrote;
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
