@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -286,6 +287,70 @@ int Reserve(int fd, uint64_t size) {
   return 0;
 }
 
+// The names of a file's extended attributes (of the path, or of fd when path is null); none where
+// the file system has none; nullopt where they cannot be listed.
+std::optional<std::vector<std::string>> AttributeNames(const char* path, int fd) {
+  const auto list = [&](char* into, size_t size) {
+    return path != nullptr ? ::llistxattr(path, into, size) : ::flistxattr(fd, into, size);
+  };
+  const ssize_t size = list(nullptr, 0);
+  if (size < 0 && errno == ENOTSUP) return std::vector<std::string>();
+  if (size < 0) return std::nullopt;
+  std::string text(static_cast<size_t>(size), '\0');
+  const ssize_t listed = list(text.data(), text.size());
+  if (listed < 0) return std::nullopt;
+  text.resize(static_cast<size_t>(listed));
+  std::vector<std::string> names;
+  for (size_t at = 0; at < text.size(); at += names.back().size() + 1) names.emplace_back(text.c_str() + at);
+  return names;
+}
+
+// The value of one, where it can be read.
+std::optional<std::string> AttributeOf(const char* path, int fd, const std::string& name) {
+  const auto get = [&](char* into, size_t size) {
+    return path != nullptr ? ::lgetxattr(path, name.c_str(), into, size) : ::fgetxattr(fd, name.c_str(), into, size);
+  };
+  const ssize_t length = get(nullptr, 0);
+  if (length < 0) return std::nullopt;
+  std::string value(static_cast<size_t>(length), '\0');
+  const ssize_t got = get(value.data(), value.size());
+  if (got < 0) return std::nullopt;
+  value.resize(static_cast<size_t>(got));
+  return value;
+}
+
+// A write takes a file's set-ID bits and its capability from it, unless the writer may set them:
+// given back, after the last, where the user may.
+constexpr char kCapability[] = "security.capability";
+void GiveBackPrivileges(int fd, mode_t mode, const std::optional<std::string>& capability) {
+  if (capability && !AttributeOf(nullptr, fd, kCapability)) {
+    (void)::fsetxattr(fd, kCapability, capability->data(), capability->size(), 0);
+  }
+  struct stat now {};
+  if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (mode & 07777)) (void)::fchmod(fd, mode & 07777);
+}
+
+// Takes the locks of a file copied into: its flock (another run copying into it waits for this one)
+// and a write lock on all its bytes. One another process holds is waited for where a signal can end
+// the wait.
+void LockToCopyInto(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    PlacingGroup::WaitOnOthers([fd] {
+      while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    });
+  }
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &whole) != 0 && (errno == EAGAIN || errno == EACCES)) {
+    PlacingGroup::WaitOnOthers([fd, &whole] {
+      while (::fcntl(fd, F_OFD_SETLKW, &whole) != 0 && errno == EINTR) {
+      }
+    });
+  }
+}
+
 bool SameFolder(const fs::path& a, const fs::path& b) {
   struct stat one {};
   struct stat other {};
@@ -408,8 +473,9 @@ Placement PlacementOf(const PathEnd& end) {
     const uid_t user = ::geteuid();
     const bool othersInSticky =
         (folderStatus.st_mode & S_ISVTX) != 0 && user != 0 && end.status.st_uid != user && folderStatus.st_uid != user;
+    // One the user cannot read has attributes the user cannot read to give a new file.
     if (keeps && !othersInSticky && end.status.st_nlink == 1 && CanGiveOwner(end.status) &&
-        !IsMountPoint(end.path, end.status, folderStatus)) {
+        Denied(end.path, R_OK) == 0 && !IsMountPoint(end.path, end.status, folderStatus)) {
       return placement;
     }
   }
@@ -481,34 +547,32 @@ bool WholeFile::Open(std::string* why) {
   // A file renamed into place is the file there, to its owner, its permissions and its extended
   // attributes (an access list among them); one that cannot be given them is copied in. One copied
   // in is read back only by this process.
-  if (placement_.placing == Placing::kRenamed && existed_ && !GiveAttributes()) {
+  if (placement_.placing == Placing::kRenamed && existed_ && !GiveAttributes(earlier_)) {
     placement_.placing = Placing::kCopiedIn;
   }
   return true;
 }
 
-bool WholeFile::GiveAttributes() {
-  (void)::fchown(fd_, earlier_.st_uid, earlier_.st_gid);
-  (void)::fchmod(fd_, earlier_.st_mode & 07777);
-  const ssize_t size = ::llistxattr(end_.c_str(), nullptr, 0);
-  if (size <= 0) return size == 0 || errno == ENOTSUP;
-  std::string names(static_cast<size_t>(size), '\0');
-  const ssize_t listed = ::llistxattr(end_.c_str(), names.data(), names.size());
-  if (listed < 0) return false;
-  names.resize(static_cast<size_t>(listed));
-  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
-    const char* const name = names.c_str() + at;
-    const ssize_t length = ::lgetxattr(end_.c_str(), name, nullptr, 0);
-    if (length < 0) return false;
-    std::string value(static_cast<size_t>(length), '\0');
-    const ssize_t got = ::lgetxattr(end_.c_str(), name, value.data(), value.size());
-    if (got < 0 || ::fsetxattr(fd_, name, value.data(), static_cast<size_t>(got), 0) != 0) return false;
+bool WholeFile::GiveAttributes(const struct stat& status) {
+  // The owner first: a change of owner takes the set-ID bits, which the mode, last, gives back.
+  (void)::fchown(fd_, status.st_uid, status.st_gid);
+  const std::optional<std::vector<std::string>> names = AttributeNames(end_.c_str(), -1);
+  if (!names) return false;
+  for (const std::string& name : *names) {
+    const std::optional<std::string> value = AttributeOf(end_.c_str(), -1, name);
+    if (!value || ::fsetxattr(fd_, name.c_str(), value->data(), value->size(), 0) != 0) return false;
   }
+  // What the temporary has and the file has not (an access list its folder gives a new file) goes.
+  for (const std::string& name : AttributeNames(nullptr, fd_).value_or(std::vector<std::string>())) {
+    if (std::find(names->begin(), names->end(), name) == names->end()) (void)::fremovexattr(fd_, name.c_str());
+  }
+  (void)::fchmod(fd_, status.st_mode & 07777);
   return true;
 }
 
 int WholeFile::MakeTemporary() {
-  const mode_t mode = placement_.placing == Placing::kRenamed ? 0666 : 0600;
+  // A file there is replaced by one that others may not read until it is given its mode.
+  const mode_t mode = placement_.placing == Placing::kRenamed && !existed_ ? 0666 : 0600;
   // Named by the folder as it is found now, so that no link changed meanwhile leads the name away.
   std::error_code ec;
   const fs::path found = fs::canonical(placement_.folder, ec);
@@ -667,16 +731,10 @@ bool WholeFile::CopyIn() {
     Fail(ErrnoText(errno));
     return false;
   }
-  // Another run copying into the same file (one handed out to several) waits for this one, and
-  // this one for a lock another process holds, where a signal can end the wait.
-  if (::flock(to, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    PlacingGroup::WaitOnOthers([to] {
-      while (::flock(to, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    });
-  }
+  LockToCopyInto(to);
   struct stat status {};
   const uint64_t before = ::fstat(to, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  const std::optional<std::string> capability = AttributeOf(nullptr, to, kCapability);
   // Its first bytes go to zero before anything else changes, so that until the copy is whole no
   // reader takes it for a whole file, the earlier or the new. They are kept, and put back when the
   // room cannot be had: a full disk or a file-size limit leaves it as it was.
@@ -687,6 +745,7 @@ bool WholeFile::CopyIn() {
   if (error != 0) {
     (void)::ftruncate(to, static_cast<off_t>(before));
     if (kept) (void)WriteAt(to, earlier.data(), earlier.size(), 0);
+    GiveBackPrivileges(to, status.st_mode, capability);
     ::close(to);
     if (!existed_) ::unlink(end_.c_str());
     Fail(ErrnoText(error));
@@ -702,6 +761,7 @@ bool WholeFile::CopyIn() {
   if (error == 0) error = CopyRange(fd_, to, head, tail);
   if (error == 0) error = CopyRange(fd_, to, tail, size_);
   if (error == 0) error = CopyRange(fd_, to, 0, head);
+  if (error == 0) GiveBackPrivileges(to, status.st_mode, capability);
   if (error == 0 && ::fsync(to) != 0) error = errno;
   // Not whole, whatever reached the disk: its first bytes go to zero again where they may.
   const bool marked = error != 0 && ZeroAt(to, 0, std::max<uint64_t>(head, 1)) == 0;
@@ -739,7 +799,13 @@ bool WholeFile::Place() {
   std::unique_lock<std::mutex> hold = LockTemporaries();
   anew_ = false;
   bool placed = false;
-  if (placement_.placing == Placing::kRenamed) {
+  bool renamed = placement_.placing == Placing::kRenamed;
+  // What the writes took from the temporary (set-ID bits, a capability) is given again after the
+  // last, and as the file there is now, whatever changed while the run went: one that cannot be
+  // given it is copied in.
+  struct stat now {};
+  if (renamed && ::lstat(end_.c_str(), &now) == 0 && S_ISREG(now.st_mode) && !GiveAttributes(now)) renamed = false;
+  if (renamed) {
     placed = ::rename(temporary_.c_str(), end_.c_str()) == 0;
     const int error = errno;
     if (placed) {

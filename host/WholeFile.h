@@ -129,9 +129,9 @@ class WholeFile {
   // one removed, or named where it is left.
   int MakeTemporary();
   bool MoveToTemporaryFolder(std::string* why);
-  // The earlier file's owner, permissions and extended attributes given to the temporary; false
-  // when one cannot be.
-  bool GiveAttributes();
+  // The owner, permissions and extended attributes of the file there (status: as it is now) given
+  // to the temporary; false when one cannot be.
+  bool GiveAttributes(const struct stat& status);
   void RemoveTemporary();
   void Leave(const std::string& temporary, int error);
 

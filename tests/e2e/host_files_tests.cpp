@@ -1081,11 +1081,12 @@ bool EndsWhileHeld(oxtest::Program& inHost) {
 
 // No wait on another process keeps a signal from ending the host while the files go in place: a
 // WAV file that is a FIFO whose reader holds it open and reads nothing, a file to be copied into
-// (a hard link) that another holds a lock or a lease on. SIGTERM ends the host while the other
-// still holds it: the files that went before are the run's, the one waited on and those after it
-// as they were, and no temporary file is left.
+// (a hard link) that another holds a lock (flock, or one on some of its bytes) or a lease on. SIGTERM ends the host
+// while the other still holds it: the files that went before are the run's, the one waited on and those after it as
+// they were, and no temporary file is left.
 TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
-  for (const std::string what : {"a FIFO read by no one", "another's lock", "another's lease"}) {
+  for (const std::string what :
+       {"a FIFO read by no one", "another's lock", "another's lock on some bytes", "another's lease"}) {
     SCOPED_TRACE(what);
     const oxtest::TempDir folder("orvex-host-wait-signal");
     const EarlierFiles earlier(folder);
@@ -1111,6 +1112,14 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
     } ignored;
     if (what == "another's lock") {
       ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    }
+    if (what == "another's lock on some bytes") {
+      struct flock some {};
+      some.l_type = F_RDLCK;
+      some.l_whence = SEEK_SET;
+      some.l_start = 2;
+      some.l_len = 3;
+      ASSERT_EQ(::fcntl(held, F_SETLK, &some), 0) << std::strerror(errno);
     }
     if (what == "another's lease" && ::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
       std::cout << "[  SKIPPED ] " << what << ": no lease here (" << std::strerror(errno) << ")\n";
@@ -1603,32 +1612,107 @@ TEST(HostFiles, ASignalTheHostWasStartedIgnoringStaysIgnored) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
-// A file renamed into place is the file there to its owner and group (another user's, where root
-// runs it), its permissions and its extended attributes; a folder that cannot be flushed after the
-// rename fails the run, the file in place.
-TEST(HostFiles, ARenamedFileKeepsWhatTheEarlierHad) {
-  const oxtest::TempDir folder("orvex-host-renamed-keeps");
-  const std::string records = folder.File("run.json");
-  std::ofstream(records) << "earlier\n";
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::chown(records.c_str(), 65534, 65534), 0);
+// A file the host replaces keeps what it had, as it is when it goes in place, renamed into place
+// or copied in: its owner and group (another user's, where root runs it), its permissions, set-ID
+// bits too (which a write by a user without the privilege takes), its extended attributes, a file
+// capability too (which any write takes), and what changed while the run went. One its user cannot
+// read is copied in, its attributes kept. The temporary of a file that is there is for its user
+// alone until it has the file's mode. A folder that cannot be flushed after the rename fails the
+// run, the file in place.
+TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
+  const bool root = ::geteuid() == 0;
+  // A capability to use raw sockets, effective: revision 2, the permitted set's first word.
+  const std::string capability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool nobodys;       // nobody's file
+    bool asNobody;      // run as nobody
+    bool linked;        // a second name: copied in
+    bool capable;       // a file capability (root sets it)
+    bool changed;       // its mode and an attribute changed while the run goes
+    bool modeNotGiven;  // fchmod fails
+  };
+  const Case cases[] = {
+      {"another's, renamed", 02640, true, false, false, false, false, false},
+      {"set-ID, renamed by its owner", 06755, true, true, false, false, false, false},
+      {"set-ID, copied in by its owner", 04755, true, true, true, false, false, false},
+      {"a capability, renamed", 0755, false, false, false, true, false, false},
+      {"a capability, copied in", 0755, false, false, true, true, false, false},
+      {"unreadable to its user", 0200, true, true, false, false, false, false},
+      {"changed while the run goes", 0640, false, false, false, false, true, false},
+      {"before it has its mode", 0640, false, false, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.nobodys || c.asNobody || c.capable) && !root) {
+      std::cout << "[  SKIPPED ] " << c.what << ": other users' files and capabilities need root\n";
+      continue;
+    }
+    const oxtest::TempDir folder("orvex-host-replaced-keeps");
+    fs::permissions(folder.Path(), fs::perms::all);
+    const std::string records = folder.File("run.json");
+    std::ofstream(records) << "earlier\n";
+    if (c.linked) fs::create_hard_link(records, folder.File("run.link"));
+    if (c.nobodys) {
+      ASSERT_EQ(::chown(records.c_str(), 65534, 65534), 0);
+    }
+    if (::setxattr(records.c_str(), "user.tag", "kept", 4, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+    if (c.capable) {
+      ASSERT_EQ(::setxattr(records.c_str(), "security.capability", capability.data(), capability.size(), 0), 0)
+          << std::strerror(errno);
+    }
+    ASSERT_EQ(::chmod(records.c_str(), c.mode), 0);
+    struct stat before {};
+    ::stat(records.c_str(), &before);
+    std::vector<std::string> run = {ORVEX_HOST,
+                                    "--product",
+                                    ORVEX_SOURCE_DIR "/products/generic.json",
+                                    "--plugin",
+                                    ORVEX_PLUGIN,
+                                    "--scenario",
+                                    c.changed ? PlayThenPrint(folder) : ORVEX_SOURCE_DIR "/scenarios/default.json",
+                                    "--json",
+                                    records};
+    if (c.asNobody) run = AsNobody(run, folder.Path());
+    oxtest::Program host(
+        run, c.modeNotGiven ? Faulty({"ORVEX_TEST_FCHMOD_FAILS=1"}) : std::vector<std::string>{"ORVEX_LOG_STDERR=0"},
+        folder.File("err.txt"));
+    mode_t mode = c.mode;
+    std::string tag = "kept";
+    if (c.changed) {
+      ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+      mode = 0604;
+      tag = "new";
+      ASSERT_EQ(::chmod(records.c_str(), mode), 0);
+      ASSERT_EQ(::setxattr(records.c_str(), "user.tag", tag.data(), tag.size(), 0), 0);
+    }
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ReadFile(folder.File("err.txt"));
+    struct stat after {};
+    ::stat(records.c_str(), &after);
+    EXPECT_EQ(after.st_ino == before.st_ino, c.linked || c.mode == 0200) << "copied in, not renamed";
+    EXPECT_EQ(Records(records).back()["record"], "verdict");
+    if (c.modeNotGiven) {
+      EXPECT_EQ(after.st_mode & 077, 0u) << std::oct << after.st_mode;
+    } else {
+      EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << after.st_mode;
+    }
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    char value[64] = {};
+    EXPECT_EQ(::getxattr(records.c_str(), "user.tag", value, sizeof value), static_cast<ssize_t>(tag.size()));
+    EXPECT_EQ(std::string(value), tag);
+    if (c.capable) {
+      char held[64] = {};
+      const ssize_t size = ::getxattr(records.c_str(), "security.capability", held, sizeof held);
+      EXPECT_EQ(std::string(held, static_cast<size_t>(std::max<ssize_t>(size, 0))), capability);
+    }
   }
-  ASSERT_EQ(::chmod(records.c_str(), 02640), 0);
-  if (::setxattr(records.c_str(), "user.tag", "kept", 4, 0) != 0) GTEST_SKIP() << "no extended attributes here";
-  struct stat before {};
-  ::stat(records.c_str(), &before);
+  const oxtest::TempDir folder("orvex-host-renamed-flush");
+  const std::string records = folder.File("run.json");
   std::vector<std::string> run = HostRun("generic.json", "default.json");
   run.insert(run.end(), {"--json", records});
-  EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}), 0);
-  struct stat after {};
-  ::stat(records.c_str(), &after);
-  EXPECT_NE(after.st_ino, before.st_ino) << "renamed into place";
-  EXPECT_EQ(after.st_mode & 07777, 02640u);
-  EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(after.st_gid, before.st_gid);
-  char tag[16] = {};
-  EXPECT_EQ(::getxattr(records.c_str(), "user.tag", tag, sizeof tag), 4);
-  EXPECT_STREQ(tag, "kept");
   const std::string err = folder.File("err.txt");
   EXPECT_EQ(oxtest::RunProgram(run, Faulty({"ORVEX_TEST_FSYNC_FAILS==" + folder.Path().string()}), "/dev/null", err),
             1);

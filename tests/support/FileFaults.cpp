@@ -16,10 +16,13 @@
 //   ORVEX_TEST_VERDICT_HELD=<file>       the write to standard output that holds the verdict line
 //                                        writes up to the line's first byte, that byte too, makes
 //                                        the file and takes 2 s before the rest;
-//   ORVEX_TEST_TOLD_HELD=<file>          the same once that write is done.
+//   ORVEX_TEST_TOLD_HELD=<file>          the same once that write is done;
+//   ORVEX_TEST_FCHMOD_FAILS=1            fchmod fails (EPERM): a file keeps the mode it was made
+//                                        with.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -138,6 +141,15 @@ extern "C" int ftruncate(int fd, off_t length) {
     Hold(marker);
   }
   return real(fd, length);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  static const auto real = Real<int (*)(int, mode_t)>("fchmod");
+  if (Given("ORVEX_TEST_FCHMOD_FAILS") != nullptr) {
+    errno = EPERM;
+    return -1;
+  }
+  return real(fd, mode);
 }
 
 extern "C" int rename(const char* from, const char* to) {
