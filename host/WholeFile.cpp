@@ -72,15 +72,45 @@ struct sigaction gEarlier[NSIG];
 
 // The signal that ends the host, once the signal thread has it.
 std::atomic<int> gEnding{0};
-// The exit status the told verdict gives, plus one; 0 while it is not told.
-std::atomic<int> gTold{0};
+// The signals the signal thread takes.
+sigset_t gEndingSignals;
 
-void EndBySignal(int signal) {
-  gEnding = signal;
+// Who ends the run, between the main thread and the signal thread: neither yet; a signal; the
+// verdict line, its first byte going out (kTelling) or out (kTold), with the exit status it gives
+// in the low byte.
+constexpr int kRunning = 0;
+constexpr int kSignalled = 1;
+constexpr int kTelling = 0x100;
+constexpr int kTold = 0x200;
+std::atomic<int> gEnd{kRunning};
+
+// The temporaries' lock taken for good (no temporary is made or placed after), and each removed.
+void RemoveTheTemporaries() {
   Temporaries& temporaries = TheTemporaries();
   temporaries.lock.lock();
   for (const std::string& name : temporaries.names) ::unlink(name.c_str());
-  if (const int told = gTold.load(); told != 0) ::_exit(told - 1);
+}
+
+void EndBySignal(int signal) {
+  for (;;) {
+    int state = gEnd.load();
+    if (state == kRunning && gEnd.compare_exchange_strong(state, kSignalled)) break;
+    if ((state & kTold) != 0) {
+      RemoveTheTemporaries();
+      ::_exit(state & 0xff);
+    }
+    if (state == kSignalled) break;
+    if ((state & kTelling) == 0) continue;
+    // The verdict line's first byte is going out: the verdict is told once it is, unless that
+    // write waits on another process (a pipe filled since it took more), which a signal ends.
+    for (int waited = 0; waited < 1000 && gEnd.load() == state; ++waited) {
+      const timespec millisecond{0, 1000000};
+      ::nanosleep(&millisecond, nullptr);
+    }
+    if (gEnd.compare_exchange_strong(state, kSignalled)) break;
+  }
+  gEnding = signal;
+  RemoveTheTemporaries();
   ::signal(signal, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
@@ -379,6 +409,7 @@ void TakeOverSignals() {
   }
   // Every thread started later inherits the mask: the signals reach only the one that waits.
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+  gEndingSignals = ending;
   TheTemporaries();
   for (int signal : kFaults) {
     if (ignored(signal)) continue;
@@ -397,7 +428,49 @@ void TakeOverSignals() {
   }).detach();
 }
 
-void RunTold(int status) { gTold = status + 1; }
+namespace {
+
+// Whether a signal the signal thread takes has come and is not taken yet: it came first.
+bool EndingSignalPending() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigismember(&gEndingSignals, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RunTold(int status) {
+  int state = gEnd.load();
+  while (state == kRunning || (state & kTelling) != 0) {
+    if (gEnd.compare_exchange_weak(state, kTold | status)) return true;
+  }
+  return (state & kTold) != 0;
+}
+
+void TellVerdictLine(const std::string& line, int status) {
+  std::cout.flush();
+  // A standard output that cannot take it yet (a full pipe) is waited on first: a signal meanwhile
+  // ends the host by the signal, nothing of the verdict told.
+  if (StandardOutput::Installed() != nullptr && StandardOutput::Installed()->Fault().empty()) {
+    (void)WaitToWrite(STDOUT_FILENO);
+  }
+  int running = kRunning;
+  if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) {
+    for (;;) ::pause();
+  }
+  // Told from its first byte on: that byte goes alone.
+  std::cout << line.front();
+  std::cout.flush();
+  const bool failed = StandardOutput::Installed() != nullptr && !StandardOutput::Installed()->Fault().empty();
+  if (!RunTold(failed && status == 0 ? 1 : status)) {
+    for (;;) ::pause();
+  }
+  std::cout << line.substr(1);
+  std::cout.flush();
+}
 
 PathEnd ResolvePathEnd(const std::string& path) {
   PathEnd end;
@@ -994,8 +1067,8 @@ ssize_t StandardOutput::WriteOut(void* self, const char* bytes, size_t size) {
   if (error == 0) return static_cast<ssize_t>(size);
   output->error_ = error;
   // A verdict told as passed whose line fails is a failed run's, for a signal too.
-  int passed = 1;
-  gTold.compare_exchange_strong(passed, 2);
+  int passed = kTold;
+  gEnd.compare_exchange_strong(passed, kTold | 1);
   // A line a failing write cut short is taken out again where standard output is a file that ends
   // with it (nothing another process wrote comes after), so that none reads as a whole one (a
   // verdict's beginning reads as a run that passed). What writes there next (standard error, the

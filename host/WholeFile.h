@@ -31,10 +31,14 @@ namespace orvexhost {
 // the plug-in's (it logs its capture state) and ends no run. Called first in main, before any
 // thread starts.
 void TakeOverSignals();
-// From the verdict line's first byte on, a signal that would end the process ends it with this exit
-// status, the one the verdict tells, rather than by the signal: nothing told is taken back. A
-// standard output that fails from then on makes a 0 a 1.
-void RunTold(int status);
+// From now on, a signal that would end the process ends it with this exit status, the one told,
+// rather than by the signal: nothing told is taken back. A standard output that fails from then on
+// makes a 0 a 1. False when a signal has come first, and ends the process.
+bool RunTold(int status);
+// Writes the verdict line (its end included) to standard output, once it can take it, and tells its
+// status from the line's first byte on (RunTold). A signal that comes first ends the process by the
+// signal, nothing of the line told: this then never returns. Main thread.
+void TellVerdictLine(const std::string& line, int status);
 
 // Where a path leads once the links at its end are followed: the file there, or, past a link that
 // leads nowhere, the name opening it would make. exists: a file is there (status is its lstat).

@@ -206,9 +206,9 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run, int failedWit
   std::cout.flush();
   failures.Add(machine.Faults());
   // From the verdict line's first byte on, a signal ends the host with the status it tells.
-  RunTold(failures.Passed() ? 0 : run.failure.empty() && !run.stepFailed ? 1 : failedWith);
-  std::cout << failures.Verdict().Text() << "\n";
-  std::cout.flush();
+  TellVerdictLine(failures.Verdict().Text() + "\n", failures.Passed()                        ? 0
+                                                    : run.failure.empty() && !run.stepFailed ? 1
+                                                                                             : failedWith);
   // Standard output failing on the verdict line fails the run, after all was in place.
   failures.Add(machine.Faults());
   failures.TellTheOthers();
@@ -488,7 +488,10 @@ int main(int argc, char** argv) {
   try {
     return Run(options);
   } catch (const InputError& e) {
-    RunTold(2);
+    // A signal that came first ends the host by the signal, the refusal untold.
+    if (!RunTold(2)) {
+      for (;;) ::pause();
+    }
     std::cout.flush();
     std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
     return 2;

@@ -1167,6 +1167,9 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
 // From the verdict line's first byte on, a signal ends the host with the status that verdict
 // gives, not by the signal: held as that byte is out, or once the whole line is, SIGTERM ends a
 // run that passed with 0, one whose step failed with 1, and one whose step was a mistake with 2.
+// Before it, the signal ends the host by the signal, nothing of the verdict told: one that comes
+// while the line's write waits to begin, or one taken before the verdict line while the thread
+// that takes it is kept from running.
 TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   const oxtest::TempDir folder("orvex-host-told-status");
   const std::string failing =
@@ -1178,37 +1181,55 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   struct Case {
     const char* what;
     std::vector<std::string> run;
-    std::string held;    // the variable that holds it
-    std::string before;  // what stdout says before the verdict line
-    int status;
+    std::vector<std::string> held;  // the variables that hold it
+    std::string before;             // what stdout says before the verdict line
+    int status;                     // -1: ended by the signal
   };
+  const std::string passes = "Null_Device output 0: nothing received\n";
+  std::vector<std::string> writes = HostRun("generic.json", "default.json");
+  writes.insert(writes.end(), {"--out", folder.File("wavs")});
   const Case cases[] = {
-      {"a run that passed, at the first byte", HostRun("generic.json", "default.json"), "ORVEX_TEST_VERDICT_HELD",
-       "Null_Device output 0: nothing received\n", 0},
-      {"a run that passed, the line out", HostRun("generic.json", "default.json"), "ORVEX_TEST_TOLD_HELD",
-       "Null_Device output 0: nothing received\n", 0},
+      {"a run that passed, at the first byte",
+       HostRun("generic.json", "default.json"),
+       {"ORVEX_TEST_VERDICT_HELD"},
+       passes,
+       0},
+      {"a run that passed, the line out", HostRun("generic.json", "default.json"), {"ORVEX_TEST_TOLD_HELD"}, passes, 0},
       {"a failed step",
        {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
-       "ORVEX_TEST_VERDICT_HELD",
+       {"ORVEX_TEST_VERDICT_HELD"},
        "'dev#' = ",
        1},
       {"a step's mistake, the line out",
        {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", mistaken},
-       "ORVEX_TEST_TOLD_HELD",
+       {"ORVEX_TEST_TOLD_HELD"},
        "'dev#' = ",
        2},
+      {"the line's write waiting to begin",
+       HostRun("generic.json", "default.json"),
+       {"ORVEX_TEST_UNTOLD_HELD"},
+       passes,
+       -1},
+      {"a signal taken before the line", writes, {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_RAISE_HELD"}, passes, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string held = folder.File("held");
     fs::remove(held);
-    oxtest::Program host(c.run, Faulty({c.held + "=" + held}), folder.File("err.txt"));
+    std::vector<std::string> environment;
+    for (const std::string& variable : c.held) environment.push_back(variable + "=" + held);
+    oxtest::Program host(c.run, Faulty(environment), folder.File("err.txt"));
     ASSERT_TRUE(host.ReadUntil(c.before));
     ASSERT_TRUE(Appears(held));
     host.Signal(SIGTERM);
     const int status = host.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
-    EXPECT_NE(host.Output().find("\nv"), std::string::npos);
+    if (c.status < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_EQ(host.Output().find("\nv"), std::string::npos) << Ending(host.Output(), 200);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+      EXPECT_NE(host.Output().find("\nv"), std::string::npos);
+    }
   }
 }
 

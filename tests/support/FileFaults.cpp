@@ -13,10 +13,15 @@
 //                                        file and then takes 2 s, for a test to act meanwhile;
 //   ORVEX_TEST_FTRUNCATE_HELD=<file>     the same for the first ftruncate;
 //   ORVEX_TEST_PWRITE_HELD_AFTER=<file>  the same once the first such pwrite is done;
-//   ORVEX_TEST_VERDICT_HELD=<file>       the write to standard output that holds the verdict line
-//                                        writes up to the line's first byte, that byte too, makes
-//                                        the file and takes 2 s before the rest;
+//   ORVEX_TEST_VERDICT_HELD=<file>       the write to standard output that begins the verdict line
+//                                        writes up to the line's first byte, that byte too, and the
+//                                        next write makes the file and takes 2 s before the rest;
 //   ORVEX_TEST_TOLD_HELD=<file>          the same once that write is done;
+//   ORVEX_TEST_UNTOLD_HELD=<file>        that write makes the file and takes 5 s before any byte
+//                                        goes, as a write to a pipe another filled meanwhile;
+//   ORVEX_TEST_WROTE_HELD=<file>         the first write to standard output that holds "wrote "
+//                                        makes the file and takes 2 s before it goes;
+//   ORVEX_TEST_RAISE_HELD=1              raise takes 3 s, as a thread kept from running;
 //   ORVEX_TEST_FCHMOD_FAILS=1            fchmod fails (EPERM): a file keeps the mode it was made
 //                                        with.
 #include <dlfcn.h>
@@ -51,11 +56,11 @@ Function Real(const char* name) {
 
 std::atomic<bool> gHeldOnce{false};
 
-// Makes the marker, then takes 2 s.
-void Hold(const char* marker) {
+// Makes the marker, then takes 2 s (or as many as given).
+void Hold(const char* marker, time_t seconds = 2) {
   const int made = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (made >= 0) ::close(made);
-  const timespec held{2, 0};
+  const timespec held{seconds, 0};
   ::nanosleep(&held, nullptr);
 }
 
@@ -103,14 +108,11 @@ extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
   return wrote;
 }
 
-// Where the verdict line begins in what a write takes, or -1.
-ssize_t VerdictAt(const char* bytes, size_t size) {
-  static const char kVerdict[] = "verdict: ";
-  const size_t length = sizeof kVerdict - 1;
-  for (size_t at = 0; at + length <= size; ++at) {
-    if ((at == 0 || bytes[at - 1] == '\n') && std::memcmp(bytes + at, kVerdict, length) == 0) {
-      return static_cast<ssize_t>(at);
-    }
+// Where the verdict line (the one line that begins with 'v') begins in what a write takes, or -1:
+// at its start after a line's end, or after a line's end within it.
+static ssize_t VerdictAt(const char* bytes, size_t size, bool afterLineEnd) {
+  for (size_t at = 0; at < size; ++at) {
+    if (bytes[at] == 'v' && (at == 0 ? afterLineEnd : bytes[at - 1] == '\n')) return static_cast<ssize_t>(at);
   }
   return -1;
 }
@@ -119,18 +121,40 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
   static const char* const atFirstByte = Given("ORVEX_TEST_VERDICT_HELD");
   static const char* const once = Given("ORVEX_TEST_TOLD_HELD");
-  const auto* text = static_cast<const char*>(bytes);
-  const ssize_t verdict = fd == 1 && (atFirstByte != nullptr || once != nullptr) ? VerdictAt(text, size) : -1;
-  if (verdict < 0) return real(fd, bytes, size);
-  if (atFirstByte != nullptr) {
-    const auto first = static_cast<size_t>(verdict) + 1;
-    const ssize_t wrote = real(fd, bytes, first);
-    if (wrote != static_cast<ssize_t>(first)) return wrote;
-    Hold(atFirstByte);
-    return wrote;
+  static const char* const untold = Given("ORVEX_TEST_UNTOLD_HELD");
+  static const char* const wroteHeld = Given("ORVEX_TEST_WROTE_HELD");
+  static std::atomic<bool> wroteOnce{false};
+  // Standard output's text so far ends a line; the verdict line has begun and not ended; its first
+  // byte is out, and the next write is held.
+  static bool lineEnded = true;
+  static bool inVerdict = false;
+  static bool holdNext = false;
+  if (fd != 1 || size == 0 ||
+      (atFirstByte == nullptr && once == nullptr && untold == nullptr && wroteHeld == nullptr)) {
+    return real(fd, bytes, size);
   }
-  const ssize_t wrote = real(fd, bytes, size);
-  Hold(once);
+  if (wroteHeld != nullptr && ::memmem(bytes, size, "wrote ", 6) != nullptr && !wroteOnce.exchange(true)) {
+    Hold(wroteHeld);
+  }
+  if (holdNext) {
+    holdNext = false;
+    Hold(atFirstByte);
+  }
+  const auto* text = static_cast<const char*>(bytes);
+  const ssize_t verdict = VerdictAt(text, size, lineEnded);
+  if (verdict >= 0 && untold != nullptr) Hold(untold, 5);
+  const size_t upTo = verdict >= 0 && atFirstByte != nullptr ? static_cast<size_t>(verdict) + 1 : size;
+  const ssize_t wrote = real(fd, bytes, upTo);
+  if (wrote <= 0) return wrote;
+  const auto done = static_cast<size_t>(wrote);
+  lineEnded = text[done - 1] == '\n';
+  if (verdict >= 0 && static_cast<size_t>(verdict) < done) inVerdict = true;
+  if (verdict >= 0 && atFirstByte != nullptr) {
+    holdNext = true;
+  } else if (inVerdict && once != nullptr && std::memchr(text + std::max<ssize_t>(verdict, 0), '\n', done) != nullptr) {
+    inVerdict = false;
+    Hold(once);
+  }
   return wrote;
 }
 
@@ -141,6 +165,15 @@ extern "C" int ftruncate(int fd, off_t length) {
     Hold(marker);
   }
   return real(fd, length);
+}
+
+extern "C" int raise(int signal) {
+  static const auto real = Real<int (*)(int)>("raise");
+  if (Given("ORVEX_TEST_RAISE_HELD") != nullptr) {
+    const timespec held{3, 0};
+    ::nanosleep(&held, nullptr);
+  }
+  return real(signal);
 }
 
 extern "C" int fchmod(int fd, mode_t mode) {
