@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,12 +77,13 @@ std::atomic<int> gEnding{0};
 sigset_t gEndingSignals;
 
 // Who ends the run, between the main thread and the signal thread: neither yet; a signal; the
-// verdict line, its first byte going out (kTelling) or out (kTold), with the exit status it gives
-// in the low byte.
+// verdict line, its first byte going out (kTelling), out and the host's last words going (kTold),
+// or all said (kDone); with the exit status the verdict gives in the low byte.
 constexpr int kRunning = 0;
 constexpr int kSignalled = 1;
 constexpr int kTelling = 0x100;
 constexpr int kTold = 0x200;
+constexpr int kDone = 0x400;
 std::atomic<int> gEnd{kRunning};
 
 // The temporaries' lock taken for good (no temporary is made or placed after), and each removed.
@@ -91,23 +93,31 @@ void RemoveTheTemporaries() {
   for (const std::string& name : temporaries.names) ::unlink(name.c_str());
 }
 
+// Whether the end's state moves on from state within a moment.
+bool MovesOn(int state) {
+  for (int waited = 0; waited < 1000; ++waited) {
+    if (gEnd.load() != state) return true;
+    const timespec millisecond{0, 1000000};
+    ::nanosleep(&millisecond, nullptr);
+  }
+  return gEnd.load() != state;
+}
+
 void EndBySignal(int signal) {
   for (;;) {
     int state = gEnd.load();
     if (state == kRunning && gEnd.compare_exchange_strong(state, kSignalled)) break;
-    if ((state & kTold) != 0) {
+    if (state == kRunning) continue;
+    if (state == kSignalled) break;
+    // Told: the verdict line and the lines on stderr after it are given a moment to go out, no
+    // more, since their writes may wait on another process.
+    if ((state & kDone) != 0 || ((state & kTold) != 0 && !MovesOn(state))) {
       RemoveTheTemporaries();
       ::_exit(state & 0xff);
     }
-    if (state == kSignalled) break;
-    if ((state & kTelling) == 0) continue;
-    // The verdict line's first byte is going out: the verdict is told once it is, unless that
-    // write waits on another process (a pipe filled since it took more), which a signal ends.
-    for (int waited = 0; waited < 1000 && gEnd.load() == state; ++waited) {
-      const timespec millisecond{0, 1000000};
-      ::nanosleep(&millisecond, nullptr);
-    }
-    if (gEnd.compare_exchange_strong(state, kSignalled)) break;
+    // The first byte's write, where it may wait (a terminal, a file), is told once it is out: one
+    // still going after a moment waits on another process, and the signal ends the host.
+    if ((state & kTelling) != 0 && !MovesOn(state) && gEnd.compare_exchange_strong(state, kSignalled)) break;
   }
   gEnding = signal;
   RemoveTheTemporaries();
@@ -430,12 +440,16 @@ void TakeOverSignals() {
 
 namespace {
 
-// Whether a signal the signal thread takes has come and is not taken yet: it came first.
+// Whether a signal the signal thread takes has come to the process and is not taken yet: it came
+// first. One sent to a thread that blocks it (the main thread, by tgkill) stays there, as any.
 bool EndingSignalPending() {
-  sigset_t pending;
-  if (::sigpending(&pending) != 0) return false;
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (sigismember(&gEndingSignals, signal) == 1 && sigismember(&pending, signal) == 1) return true;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) != 0) continue;
+    const uint64_t pending = std::strtoull(line.c_str() + 7, nullptr, 16);
+    for (int signal = 1; signal <= 64 && signal < NSIG; ++signal) {
+      if ((pending >> (signal - 1) & 1) != 0 && sigismember(&gEndingSignals, signal) == 1) return true;
+    }
   }
   return false;
 }
@@ -447,24 +461,44 @@ bool RunTold(int status) {
   while (state == kRunning || (state & kTelling) != 0) {
     if (gEnd.compare_exchange_weak(state, kTold | status)) return true;
   }
-  return (state & kTold) != 0;
+  return (state & (kTold | kDone)) != 0;
+}
+
+void RunDone() {
+  int state = gEnd.load();
+  while ((state & kTold) != 0 && !gEnd.compare_exchange_weak(state, kDone | (state & 0xff))) {
+  }
 }
 
 void TellVerdictLine(const std::string& line, int status) {
   std::cout.flush();
-  // A standard output that cannot take it yet (a full pipe) is waited on first: a signal meanwhile
-  // ends the host by the signal, nothing of the verdict told.
-  if (StandardOutput::Installed() != nullptr && StandardOutput::Installed()->Fault().empty()) {
-    (void)WaitToWrite(STDOUT_FILENO);
+  StandardOutput* const output = StandardOutput::Installed();
+  for (;;) {
+    // A standard output that cannot take it yet (a full pipe) is waited on first: a signal
+    // meanwhile ends the host by the signal, nothing of the verdict told.
+    if (output != nullptr && output->Fault().empty()) (void)WaitToWrite(STDOUT_FILENO);
+    // One that came already, not yet taken by the signal thread, came first too.
+    int running = kRunning;
+    if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) {
+      for (;;) ::pause();
+    }
+    // Told from its first byte on: that byte goes alone, without waiting where standard output
+    // can say it would (another writer filled the pipe since), and then the wait comes again.
+    const StandardOutput::Put put = output != nullptr ? output->PutNow(line.front()) : StandardOutput::Put::kMayWait;
+    if (put == StandardOutput::Put::kFull) {
+      int telling = kTelling | status;
+      if (!gEnd.compare_exchange_strong(telling, kRunning)) {
+        for (;;) ::pause();
+      }
+      continue;
+    }
+    if (put == StandardOutput::Put::kMayWait) {
+      std::cout << line.front();
+      std::cout.flush();
+    }
+    break;
   }
-  int running = kRunning;
-  if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) {
-    for (;;) ::pause();
-  }
-  // Told from its first byte on: that byte goes alone.
-  std::cout << line.front();
-  std::cout.flush();
-  const bool failed = StandardOutput::Installed() != nullptr && !StandardOutput::Installed()->Fault().empty();
+  const bool failed = output != nullptr && !output->Fault().empty();
   if (!RunTold(failed && status == 0 ? 1 : status)) {
     for (;;) ::pause();
   }
@@ -1067,8 +1101,10 @@ ssize_t StandardOutput::WriteOut(void* self, const char* bytes, size_t size) {
   if (error == 0) return static_cast<ssize_t>(size);
   output->error_ = error;
   // A verdict told as passed whose line fails is a failed run's, for a signal too.
-  int passed = kTold;
-  gEnd.compare_exchange_strong(passed, kTold | 1);
+  for (const int told : {kTold, kDone}) {
+    int passed = told;
+    gEnd.compare_exchange_strong(passed, told | 1);
+  }
   // A line a failing write cut short is taken out again where standard output is a file that ends
   // with it (nothing another process wrote comes after), so that none reads as a whole one (a
   // verdict's beginning reads as a run that passed). What writes there next (standard error, the
@@ -1094,6 +1130,28 @@ std::streamsize StandardOutput::xsputn(const char* text, std::streamsize size) {
 }
 
 int StandardOutput::sync() { return std::fflush(stdout) == 0 && error_ == 0 ? 0 : -1; }
+
+StandardOutput::Put StandardOutput::PutNow(char byte) {
+  ::flockfile(stdout);
+  Put put = Put::kTaken;
+  iovec one{&byte, 1};
+  while (error_ == 0) {
+    const ssize_t wrote = ::pwritev2(STDOUT_FILENO, &one, 1, -1, RWF_NOWAIT);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && errno == EAGAIN) {
+      put = Put::kFull;
+    } else if (wrote < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
+      put = Put::kMayWait;
+    } else if (wrote == 1) {
+      sinceLineEnd_ = byte == '\n' ? 0 : sinceLineEnd_ + 1;
+    } else {
+      error_ = wrote < 0 ? errno : EIO;
+    }
+    break;
+  }
+  ::funlockfile(stdout);
+  return put;
+}
 
 std::string StandardOutput::Capture(const std::function<void()>& call) {
   std::string kept;

@@ -32,9 +32,12 @@ namespace orvexhost {
 // thread starts.
 void TakeOverSignals();
 // From now on, a signal that would end the process ends it with this exit status, the one told,
-// rather than by the signal: nothing told is taken back. A standard output that fails from then on
-// makes a 0 a 1. False when a signal has come first, and ends the process.
+// rather than by the signal: nothing told is taken back. What the host writes after it is given a
+// moment to go out, until RunDone. A standard output that fails from then on makes a 0 a 1. False
+// when a signal has come first, and ends the process.
 bool RunTold(int status);
+// All is said: a signal from now on ends the process with the status told at once.
+void RunDone();
 // Writes the verdict line (its end included) to standard output, once it can take it, and tells its
 // status from the line's first byte on (RunTold). A signal that comes first ends the process by the
 // signal, nothing of the line told: this then never returns. Main thread.
@@ -196,6 +199,12 @@ class StandardOutput : public std::streambuf {
   static StandardOutput* Installed();
   // "cannot write standard output: <why>" once a write failed, after flushing what is buffered.
   std::string Fault();
+  // How a byte written without waiting went: taken (or failed, Fault() says), refused as standard
+  // output is full now, or not tried, since standard output cannot say (a file, a terminal).
+  enum class Put { kTaken, kFull, kMayWait };
+  // One byte, once what is buffered is out, without waiting for standard output to take it. Main
+  // thread.
+  Put PutNow(char byte);
   // Runs call and returns what reached standard output meanwhile (what the plug-in prints with
   // printf, say), which is kept out of it; what was written before goes out first. Main thread.
   std::string Capture(const std::function<void()>& call);

@@ -465,11 +465,7 @@ int Run(const HostOptions& options) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Before any thread starts: each inherits the signals' mask.
-  TakeOverSignals();
+int HostMain(int argc, char** argv) {
   StandardOutput& text = StandardOutput::Install();
   HostOptions options;
   std::string error;
@@ -500,4 +496,14 @@ int main(int argc, char** argv) {
     std::cerr << "orvex-host: " << Printable(MessageOf(e)) << "\n";
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread starts: each inherits the signals' mask.
+  TakeOverSignals();
+  const int status = HostMain(argc, argv);
+  RunDone();
+  return status;
 }

@@ -1233,6 +1233,24 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   }
 }
 
+// A signal sent to the main thread alone (raise, tgkill), which keeps it blocked, stays pending
+// there, as one sent to any thread of the host does: the run goes on to its verdict and ends as
+// it would.
+TEST(HostFiles, ASignalToTheMainThreadAloneStaysPending) {
+  const oxtest::TempDir folder("orvex-host-thread-signal");
+  for (const int signal : {SIGTERM, SIGINT, SIGRTMIN}) {
+    SCOPED_TRACE(signal);
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(), {"--json", folder.File("run.json")});
+    oxtest::Program host(run, Faulty({"ORVEX_TEST_SIGNAL_TO_WRITER=" + std::to_string(signal)}),
+                         folder.File("err.txt"));
+    ASSERT_TRUE(host.ReadUntil("\nverdict: ", 60)) << Ending(host.Output(), 300);
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ExpectToldOnce(host.Output());
+  }
+}
+
 // A hang-up as the program's libraries load, before any of its own code but the first: held from
 // the first instruction, it is dropped; a program that does not hold it so ends by it.
 TEST(HostFiles, AHangUpAsTheHostStartsIsDropped) {

@@ -22,12 +22,16 @@
 //   ORVEX_TEST_WROTE_HELD=<file>         the first write to standard output that holds "wrote "
 //                                        makes the file and takes 2 s before it goes;
 //   ORVEX_TEST_RAISE_HELD=1              raise takes 3 s, as a thread kept from running;
+//   ORVEX_TEST_SIGNAL_TO_WRITER=<n>      the first write to standard output sends the thread that
+//                                        writes signal n, to it alone;
 //   ORVEX_TEST_FCHMOD_FAILS=1            fchmod fails (EPERM): a file keeps the mode it was made
 //                                        with.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -108,43 +112,54 @@ extern "C" ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
   return wrote;
 }
 
+namespace {
+
 // Where the verdict line (the one line that begins with 'v') begins in what a write takes, or -1:
 // at its start after a line's end, or after a line's end within it.
-static ssize_t VerdictAt(const char* bytes, size_t size, bool afterLineEnd) {
+ssize_t VerdictAt(const char* bytes, size_t size, bool afterLineEnd) {
   for (size_t at = 0; at < size; ++at) {
     if (bytes[at] == 'v' && (at == 0 ? afterLineEnd : bytes[at - 1] == '\n')) return static_cast<ssize_t>(at);
   }
   return -1;
 }
 
-extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
-  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+// What standard output has taken so far, for the writes of every kind: its text ends a line; the
+// verdict line has begun and not ended; its first byte is out, and the next write is held.
+struct StandardOutputSoFar {
+  bool lineEnded = true;
+  bool inVerdict = false;
+  bool holdNext = false;
+  std::atomic<bool> wroteOnce{false};
+  std::atomic<bool> signalledOnce{false};
+};
+StandardOutputSoFar gSoFar;
+
+// What standard output takes, as a write or a pwritev2 of one buffer does (put writes the first n
+// bytes), held where the environment says.
+template <typename Put>
+ssize_t ToStandardOutput(const char* text, size_t size, Put put) {
   static const char* const atFirstByte = Given("ORVEX_TEST_VERDICT_HELD");
   static const char* const once = Given("ORVEX_TEST_TOLD_HELD");
   static const char* const untold = Given("ORVEX_TEST_UNTOLD_HELD");
   static const char* const wroteHeld = Given("ORVEX_TEST_WROTE_HELD");
-  static std::atomic<bool> wroteOnce{false};
-  // Standard output's text so far ends a line; the verdict line has begun and not ended; its first
-  // byte is out, and the next write is held.
-  static bool lineEnded = true;
-  static bool inVerdict = false;
-  static bool holdNext = false;
-  if (fd != 1 || size == 0 ||
-      (atFirstByte == nullptr && once == nullptr && untold == nullptr && wroteHeld == nullptr)) {
-    return real(fd, bytes, size);
-  }
-  if (wroteHeld != nullptr && ::memmem(bytes, size, "wrote ", 6) != nullptr && !wroteOnce.exchange(true)) {
+  static const char* const signalled = Given("ORVEX_TEST_SIGNAL_TO_WRITER");
+  bool& lineEnded = gSoFar.lineEnded;
+  bool& inVerdict = gSoFar.inVerdict;
+  bool& holdNext = gSoFar.holdNext;
+  std::atomic<bool>& wroteOnce = gSoFar.wroteOnce;
+  std::atomic<bool>& signalledOnce = gSoFar.signalledOnce;
+  if (signalled != nullptr && !signalledOnce.exchange(true)) ::pthread_kill(::pthread_self(), std::atoi(signalled));
+  if (wroteHeld != nullptr && ::memmem(text, size, "wrote ", 6) != nullptr && !wroteOnce.exchange(true)) {
     Hold(wroteHeld);
   }
   if (holdNext) {
     holdNext = false;
     Hold(atFirstByte);
   }
-  const auto* text = static_cast<const char*>(bytes);
   const ssize_t verdict = VerdictAt(text, size, lineEnded);
   if (verdict >= 0 && untold != nullptr) Hold(untold, 5);
   const size_t upTo = verdict >= 0 && atFirstByte != nullptr ? static_cast<size_t>(verdict) + 1 : size;
-  const ssize_t wrote = real(fd, bytes, upTo);
+  const ssize_t wrote = put(upTo);
   if (wrote <= 0) return wrote;
   const auto done = static_cast<size_t>(wrote);
   lineEnded = text[done - 1] == '\n';
@@ -156,6 +171,31 @@ extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
     Hold(once);
   }
   return wrote;
+}
+
+bool HoldsStandardOutput() {
+  static const bool holds = Given("ORVEX_TEST_VERDICT_HELD") != nullptr || Given("ORVEX_TEST_TOLD_HELD") != nullptr ||
+                            Given("ORVEX_TEST_UNTOLD_HELD") != nullptr || Given("ORVEX_TEST_WROTE_HELD") != nullptr ||
+                            Given("ORVEX_TEST_SIGNAL_TO_WRITER") != nullptr;
+  return holds;
+}
+
+}  // namespace
+
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd != 1 || size == 0 || !HoldsStandardOutput()) return real(fd, bytes, size);
+  return ToStandardOutput(static_cast<const char*>(bytes), size, [&](size_t n) { return real(fd, bytes, n); });
+}
+
+extern "C" ssize_t pwritev2(int fd, const iovec* parts, int count, off_t at, int flags) {
+  static const auto real = Real<ssize_t (*)(int, const iovec*, int, off_t, int)>("pwritev2");
+  if (fd != 1 || count != 1 || parts[0].iov_len == 0 || !HoldsStandardOutput())
+    return real(fd, parts, count, at, flags);
+  return ToStandardOutput(static_cast<const char*>(parts[0].iov_base), parts[0].iov_len, [&](size_t n) {
+    const iovec part{parts[0].iov_base, n};
+    return real(fd, &part, 1, at, flags);
+  });
 }
 
 extern "C" int ftruncate(int fd, off_t length) {
