@@ -49,14 +49,13 @@ Temporaries& TheTemporaries() {
   return *temporaries;
 }
 
-// Whether this thread holds the temporaries' lock for a group of placings (PlacingGroup), and the
-// group that holds it.
-thread_local bool tHeld = false;
+// The group of placings (PlacingGroup) through which this thread holds the temporaries' lock, if
+// any.
 thread_local PlacingGroup* tGroup = nullptr;
 
 // The temporaries' lock, unless this thread holds it already.
 std::unique_lock<std::mutex> LockTemporaries() {
-  if (tHeld) return {};
+  if (tGroup != nullptr) return {};
   return std::unique_lock<std::mutex>(TheTemporaries().lock);
 }
 
@@ -91,6 +90,11 @@ void RemoveTheTemporaries() {
   Temporaries& temporaries = TheTemporaries();
   temporaries.lock.lock();
   for (const std::string& name : temporaries.names) ::unlink(name.c_str());
+}
+
+// The signal thread ends the process: this thread does nothing more.
+[[noreturn]] void AwaitTheEnd() {
+  for (;;) ::pause();
 }
 
 // Whether the end's state moves on from state within a moment.
@@ -456,12 +460,12 @@ bool EndingSignalPending() {
 
 }  // namespace
 
-bool RunTold(int status) {
+void RunTold(int status) {
   int state = gEnd.load();
   while (state == kRunning || (state & kTelling) != 0) {
-    if (gEnd.compare_exchange_weak(state, kTold | status)) return true;
+    if (gEnd.compare_exchange_weak(state, kTold | status)) return;
   }
-  return (state & (kTold | kDone)) != 0;
+  if ((state & (kTold | kDone)) == 0) AwaitTheEnd();
 }
 
 void RunDone() {
@@ -479,17 +483,13 @@ void TellVerdictLine(const std::string& line, int status) {
     if (output != nullptr && output->Fault().empty()) (void)WaitToWrite(STDOUT_FILENO);
     // One that came already, not yet taken by the signal thread, came first too.
     int running = kRunning;
-    if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) {
-      for (;;) ::pause();
-    }
+    if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) AwaitTheEnd();
     // Told from its first byte on: that byte goes alone, without waiting where standard output
     // can say it would (another writer filled the pipe since), and then the wait comes again.
     const StandardOutput::Put put = output != nullptr ? output->PutNow(line.front()) : StandardOutput::Put::kMayWait;
     if (put == StandardOutput::Put::kFull) {
       int telling = kTelling | status;
-      if (!gEnd.compare_exchange_strong(telling, kRunning)) {
-        for (;;) ::pause();
-      }
+      if (!gEnd.compare_exchange_strong(telling, kRunning)) AwaitTheEnd();
       continue;
     }
     if (put == StandardOutput::Put::kMayWait) {
@@ -499,9 +499,7 @@ void TellVerdictLine(const std::string& line, int status) {
     break;
   }
   const bool failed = output != nullptr && !output->Fault().empty();
-  if (!RunTold(failed && status == 0 ? 1 : status)) {
-    for (;;) ::pause();
-  }
+  RunTold(failed && status == 0 ? 1 : status);
   std::cout << line.substr(1);
   std::cout.flush();
 }
@@ -617,14 +615,13 @@ bool WholeFile::Check(std::string* why) {
   if (!why->empty()) return false;
   if (placement_.placing != Placing::kWrittenAsIs || fd_ >= 0) return true;
   // A FIFO or a device takes what is written as it comes. A FIFO that no one reads would hold the
-  // run before it begins: opened without waiting, it is refused.
+  // run before it begins: opened without waiting, it is refused. It stays so: what its reader does
+  // not take at once is waited for in poll (WaitToWrite), which no placing group holds.
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd_ < 0) {
     *why = errno == ENXIO && S_ISFIFO(earlier_.st_mode) ? "it is a FIFO that no process reads" : ErrnoText(errno);
     return false;
   }
-  const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
   return true;
 }
 
@@ -888,8 +885,6 @@ bool WholeFile::Place() {
   if (!held_.empty()) {
     const std::string bytes = std::move(held_);
     held_.clear();
-    // What its reader does not take at once is waited for outside the placing group.
-    if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     if (!Write(bytes)) {
       Discard();
       return false;
@@ -1002,9 +997,7 @@ void WholeFile::Leave(const std::string& temporary, int error) {
 }
 
 PlacingGroup::PlacingGroup() : hold_(LockTemporaries()) {
-  if (!hold_.owns_lock()) return;
-  tHeld = true;
-  tGroup = this;
+  if (hold_.owns_lock()) tGroup = this;
 }
 
 PlacingGroup::~PlacingGroup() {
@@ -1012,14 +1005,11 @@ PlacingGroup::~PlacingGroup() {
 }
 
 void PlacingGroup::LetGo() {
-  tHeld = false;
   tGroup = nullptr;
   hold_.unlock();
   // A signal that came meanwhile waited for the files placed so far: it ends the host now, before
   // anything more is placed or told.
-  if (gEnding.load() != 0) {
-    for (;;) ::pause();
-  }
+  if (gEnding.load() != 0) AwaitTheEnd();
 }
 
 void PlacingGroup::WaitOnOthers(const std::function<void()>& wait) {
@@ -1032,7 +1022,6 @@ void PlacingGroup::WaitOnOthers(const std::function<void()>& wait) {
   wait();
   // Taken back unless a signal has ended the host meanwhile.
   group->hold_.lock();
-  tHeld = true;
   tGroup = group;
 }
 

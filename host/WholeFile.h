@@ -33,9 +33,9 @@ namespace orvexhost {
 void TakeOverSignals();
 // From now on, a signal that would end the process ends it with this exit status, the one told,
 // rather than by the signal: nothing told is taken back. What the host writes after it is given a
-// moment to go out, until RunDone. A standard output that fails from then on makes a 0 a 1. False
-// when a signal has come first, and ends the process.
-bool RunTold(int status);
+// moment to go out, until RunDone. A standard output that fails from then on makes a 0 a 1. Where a
+// signal has come first, it ends the process, and this never returns.
+void RunTold(int status);
 // All is said: a signal from now on ends the process with the status told at once.
 void RunDone();
 // Writes the verdict line (its end included) to standard output, once it can take it, and tells its

@@ -202,13 +202,11 @@ RunVerdict Conclude(MachineOutput& machine, const RunVerdict& run, int failedWit
   if (machine.RecordsAsTheyGo()) records();
   failures.Add(machine.Left());
   for (const std::string& path : wrote) std::cout << "wrote " << tellix::PrintedText(path) << "\n";
-  // Out before the verdict line: a signal meanwhile still ends the host by the signal.
-  std::cout.flush();
+  // Out before the verdict line (Faults flushes standard output): a signal meanwhile still ends the
+  // host by the signal.
   failures.Add(machine.Faults());
   // From the verdict line's first byte on, a signal ends the host with the status it tells.
-  TellVerdictLine(failures.Verdict().Text() + "\n", failures.Passed()                        ? 0
-                                                    : run.failure.empty() && !run.stepFailed ? 1
-                                                                                             : failedWith);
+  TellVerdictLine(failures.Verdict().Text() + "\n", failures.Passed() ? 0 : std::max(failedWith, 1));
   // Standard output failing on the verdict line fails the run, after all was in place.
   failures.Add(machine.Faults());
   failures.TellTheOthers();
@@ -485,9 +483,7 @@ int HostMain(int argc, char** argv) {
     return Run(options);
   } catch (const InputError& e) {
     // A signal that came first ends the host by the signal, the refusal untold.
-    if (!RunTold(2)) {
-      for (;;) ::pause();
-    }
+    RunTold(2);
     std::cout.flush();
     std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
     return 2;

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -113,14 +114,25 @@ std::thread ReadAll(const std::string& inFifo, std::string* read) {
 }
 
 // Waits for a file to be there.
-bool Appears(const std::string& inPath) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(inPath)) {
+// Whether a condition holds within a generous time, looked at every 5 ms.
+bool Eventually(const std::function<bool()>& inHolds, int inSeconds = 120) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(inSeconds);
+  while (!inHolds()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     pollfd none{-1, 0, 0};
     ::poll(&none, 0, 5);
   }
   return true;
+}
+
+bool Appears(const std::string& inPath) {
+  return Eventually([&] { return fs::exists(inPath); });
+}
+
+// A scenario whose second step fails: a notification that is never posted.
+std::string FailingScenario(const oxtest::TempDir& inFolder) {
+  return inFolder.Write("fails.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
+                                  {"op": "expectNotification", "name": "never.posted"}]})");
 }
 
 // The file's attributes (FS_APPEND_FL, FS_IMMUTABLE_FL) set while it lives, then cleared: only
@@ -199,9 +211,11 @@ struct EarlierFiles {
       names.insert(name);
     }
   }
-  // The files that are still as they were, and those that are no longer.
+  // The files that are still as they were, and those that are no longer (a FIFO put in the place of
+  // one is neither).
   void ExpectKept(const std::set<std::string>& inKept) const {
     for (const std::string& name : names) {
+      if (fs::is_fifo(fs::symlink_status(folder.File(name)))) continue;
       const bool kept = ReadFile(folder.File(name)) == "earlier " + name + "\n";
       EXPECT_EQ(kept, inKept.count(name) == 1) << name;
     }
@@ -1068,22 +1082,11 @@ TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
   EXPECT_EQ(FilesBelow(folder.Path()), files);
 }
 
-// Whether the program ends within a generous time, while what would hold it stays held.
-bool EndsWhileHeld(oxtest::Program& inHost) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!inHost.Ended()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd none{-1, 0, 0};
-    ::poll(&none, 0, 5);
-  }
-  return true;
-}
-
 // No wait on another process keeps a signal from ending the host while the files go in place: a
 // WAV file that is a FIFO whose reader holds it open and reads nothing, a file to be copied into
-// (a hard link) that another holds a lock (flock, or one on some of its bytes) or a lease on. SIGTERM ends the host
-// while the other still holds it: the files that went before are the run's, the one waited on and those after it as
-// they were, and no temporary file is left.
+// (a hard link) that another holds a lock (flock, or one on some of its bytes) or a lease on.
+// SIGTERM ends the host while the other still holds it: the files that went before are the run's,
+// the one waited on and those after it as they were, and no temporary file is left.
 TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
   for (const std::string what :
        {"a FIFO read by no one", "another's lock", "another's lock on some bytes", "another's lease"}) {
@@ -1136,15 +1139,11 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
       ASSERT_EQ(::poll(&ready, 1, 120000), 1);
     } else {
       // The graphs are in place: the records come next.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      while (ReadFile(folder.File("run.dot")) == "earlier run.dot\n") {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-        pollfd none{-1, 0, 0};
-        ::poll(&none, 0, 5);
-      }
+      ASSERT_TRUE(Eventually([&] { return ReadFile(folder.File("run.dot")) != "earlier run.dot\n"; }));
     }
     host.Signal(SIGTERM);
-    const bool ended = EndsWhileHeld(host);
+    // Within a generous time, while the other still holds it.
+    const bool ended = Eventually([&] { return host.Ended(); }, 60);
     ::close(held);
     ASSERT_TRUE(ended) << "the host waited on the other process";
     const int status = host.Wait();
@@ -1152,11 +1151,7 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
     EXPECT_EQ(host.Output().find("\nverdict: "), std::string::npos);
     std::set<std::string> kept = {"run.json"};
     if (fifo) kept.insert("wavs/Codec-out0-speaker.wav");
-    std::set<std::string> names = earlier.names;
-    if (fifo) names.erase("wavs/Codec-out0.wav");
-    for (const std::string& name : names) {
-      EXPECT_EQ(ReadFile(folder.File(name)) == "earlier " + name + "\n", kept.count(name) == 1) << name;
-    }
+    earlier.ExpectKept(kept);
     std::set<std::string> files = earlier.names;
     files.insert({"err.txt"});
     if (!fifo) files.insert("run.link");
@@ -1172,9 +1167,7 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
 // that takes it is kept from running.
 TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   const oxtest::TempDir folder("orvex-host-told-status");
-  const std::string failing =
-      folder.Write("fails.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
-                                  {"op": "expectNotification", "name": "never.posted"}]})");
+  const std::string failing = FailingScenario(folder);
   const std::string mistaken =
       folder.Write("mistaken.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
                                   {"op": "stop", "device": "defaultOutput"}]})");
@@ -1476,9 +1469,7 @@ TEST(HostFiles, AWavFileWrittenAsItIsGoesInPlaceWithTheOthers) {
 // passed), and the run fails with its one line on stderr (and its failure's, if it had one).
 TEST(HostFiles, ALineCutShortIsTakenOut) {
   const oxtest::TempDir folder("orvex-host-line-cut");
-  const std::string failing =
-      folder.Write("fails.json", R"({"steps": [{"op": "get", "object": "system", "selector": "dev#"},
-                                  {"op": "expectNotification", "name": "never.posted"}]})");
+  const std::string failing = FailingScenario(folder);
   struct Case {
     const char* what;
     std::vector<std::string> run;
