@@ -75,15 +75,13 @@ Device_BluetoothUnified_Kelvane::Device_BluetoothUnified_Kelvane(CorvailObjectID
   mRouteResetListener.mProc = &HandleRouteDidChange;
   mRouteResetListener.mClientData = this;
   mProfileChangeQueue = dispatch::queue_create("Profile Change Queue");
-  DeviceInfoListener::GetInstance().AddListener(mRouteResetListener);
-  mRouteResetListening = true;
   if (tellix::IsFeatureEnabled("Orvex", "morvishEnabled")) {
     EnableReferenceStream(*this, false, FourCC("outp"), false);
   }
 }
 
 Device_BluetoothUnified_Kelvane::~Device_BluetoothUnified_Kelvane() {
-  // Normally gone with the ports; a device never put in service still has it.
+  // Normally gone with the ports; a device put in service and never taken out still has it.
   DeviceInfoListener* const listener = DeviceInfoListener::FindInstance();
   if (listener != nullptr && mRouteResetListening.exchange(false)) {
     ExceptionBarrier([&] { listener->RemoveListener(mRouteResetListener); }, "Device_BluetoothUnified_Kelvane.cpp",
@@ -93,6 +91,9 @@ Device_BluetoothUnified_Kelvane::~Device_BluetoothUnified_Kelvane() {
 
 bool Device_BluetoothUnified_Kelvane::Initialize() {
   Device_Bluetooth_Kelvane::Initialize();
+  // Heard only once the device is owned: the handler finds it through its shared pointer, which
+  // the constructor's caller is still making while another thread may deliver a route change.
+  if (!mRouteResetListening.exchange(true)) DeviceInfoListener::GetInstance().AddListener(mRouteResetListener);
   const CorvailObjectID id = GetObjectID();
   for (const uint32_t selector : {FourCC("avap"), FourCC("wsag")}) {
     const CorvailPropertyAddress address = Global(selector);

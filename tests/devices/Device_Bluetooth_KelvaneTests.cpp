@@ -17,6 +17,7 @@
 #include "TestPorts.h"
 #include "devices/Device_Bluetooth_Kelvane.h"
 #include "dispatch/Queue.h"
+#include "physical/DeviceInfoListener.h"
 #include "ports/PortManager.h"
 #include "ports/Port_Bluetooth_Kelvane.h"
 #include "services/BluetoothAudio.h"
@@ -421,6 +422,29 @@ TEST_F(BluetoothDeviceTest, ADeviceInitiatedVolumeClientHearsTheHeadsetsVolume) 
   EXPECT_EQ(heard.calls.load(), 1);
   EXPECT_EQ(heard.selector.load(), FourCC("divc"));
   ASSERT_TRUE(device.UnregisterRelayedListener(initiated, proc, &heard));
+}
+
+// A route change reaches the device only once it is in service: before, its owner may still be
+// making the pointer the handler finds it by.
+TEST_F(BluetoothDeviceTest, ARouteChangeIsHeardOnceTheDeviceIsInService) {
+  services::SetBluetoothAccessories({Accessory()});
+  std::string error;
+  mDeviceID = services::ConnectBluetoothAccessory(*mHost, "Buds-btaudio", &error);
+  ASSERT_NE(mDeviceID, 0u) << error;
+  mHost->WaitForIdle();
+  const std::shared_ptr<ox::PhysicalDevice> made = CreateFor(mDeviceID, "Buds-btaudio");
+  const auto changeRoute = [&] {
+    ox::DeviceInfoListener::GetInstance().NotifyListeners({}, {FourCC("phpb")},
+                                                          ox::DeviceInfoNotificationType::RouteDidChange, 0);
+    ox::DeviceInfoListener::GetInstance().WaitForDelivery();
+    Settle();
+  };
+  const std::string reset = "Resetting tacl route, active count: 0";
+  changeRoute();
+  EXPECT_EQ(Lines(reset), 0u);
+  Kept(made);
+  changeRoute();
+  EXPECT_EQ(Lines(reset), 1u);
 }
 
 TEST_F(BluetoothDeviceTest, AQueuedHandlerOfADeviceThatWentDoesNothing) {
