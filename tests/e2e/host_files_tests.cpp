@@ -113,7 +113,6 @@ std::thread ReadAll(const std::string& inFifo, std::string* read) {
   });
 }
 
-// Waits for a file to be there.
 // Whether a condition holds within a generous time, looked at every 5 ms.
 bool Eventually(const std::function<bool()>& inHolds, int inSeconds = 120) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(inSeconds);
@@ -125,6 +124,7 @@ bool Eventually(const std::function<bool()>& inHolds, int inSeconds = 120) {
   return true;
 }
 
+// Waits for a file to be there.
 bool Appears(const std::string& inPath) {
   return Eventually([&] { return fs::exists(inPath); });
 }
@@ -1695,15 +1695,9 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     ASSERT_EQ(::chmod(records.c_str(), c.mode), 0);
     struct stat before {};
     ::stat(records.c_str(), &before);
-    std::vector<std::string> run = {ORVEX_HOST,
-                                    "--product",
-                                    ORVEX_SOURCE_DIR "/products/generic.json",
-                                    "--plugin",
-                                    ORVEX_PLUGIN,
-                                    "--scenario",
-                                    c.changed ? PlayThenPrint(folder) : ORVEX_SOURCE_DIR "/scenarios/default.json",
-                                    "--json",
-                                    records};
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    if (c.changed) run.back() = PlayThenPrint(folder);
+    run.insert(run.end(), {"--json", records});
     if (c.asNobody) run = AsNobody(run, folder.Path());
     oxtest::Program host(
         run, c.modeNotGiven ? Faulty({"ORVEX_TEST_FCHMOD_FAILS=1"}) : std::vector<std::string>{"ORVEX_LOG_STDERR=0"},

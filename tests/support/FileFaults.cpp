@@ -143,31 +143,29 @@ ssize_t ToStandardOutput(const char* text, size_t size, Put put) {
   static const char* const untold = Given("ORVEX_TEST_UNTOLD_HELD");
   static const char* const wroteHeld = Given("ORVEX_TEST_WROTE_HELD");
   static const char* const signalled = Given("ORVEX_TEST_SIGNAL_TO_WRITER");
-  bool& lineEnded = gSoFar.lineEnded;
-  bool& inVerdict = gSoFar.inVerdict;
-  bool& holdNext = gSoFar.holdNext;
-  std::atomic<bool>& wroteOnce = gSoFar.wroteOnce;
-  std::atomic<bool>& signalledOnce = gSoFar.signalledOnce;
-  if (signalled != nullptr && !signalledOnce.exchange(true)) ::pthread_kill(::pthread_self(), std::atoi(signalled));
-  if (wroteHeld != nullptr && ::memmem(text, size, "wrote ", 6) != nullptr && !wroteOnce.exchange(true)) {
+  if (signalled != nullptr && !gSoFar.signalledOnce.exchange(true))
+    ::pthread_kill(::pthread_self(), std::atoi(signalled));
+  if (wroteHeld != nullptr && ::memmem(text, size, "wrote ", 6) != nullptr && !gSoFar.wroteOnce.exchange(true)) {
     Hold(wroteHeld);
   }
-  if (holdNext) {
-    holdNext = false;
+  if (gSoFar.holdNext) {
+    gSoFar.holdNext = false;
     Hold(atFirstByte);
   }
-  const ssize_t verdict = VerdictAt(text, size, lineEnded);
+  const ssize_t verdict = VerdictAt(text, size, gSoFar.lineEnded);
   if (verdict >= 0 && untold != nullptr) Hold(untold, 5);
   const size_t upTo = verdict >= 0 && atFirstByte != nullptr ? static_cast<size_t>(verdict) + 1 : size;
   const ssize_t wrote = put(upTo);
   if (wrote <= 0) return wrote;
   const auto done = static_cast<size_t>(wrote);
-  lineEnded = text[done - 1] == '\n';
-  if (verdict >= 0 && static_cast<size_t>(verdict) < done) inVerdict = true;
+  gSoFar.lineEnded = text[done - 1] == '\n';
+  if (verdict >= 0 && static_cast<size_t>(verdict) < done) gSoFar.inVerdict = true;
   if (verdict >= 0 && atFirstByte != nullptr) {
-    holdNext = true;
-  } else if (inVerdict && once != nullptr && std::memchr(text + std::max<ssize_t>(verdict, 0), '\n', done) != nullptr) {
-    inVerdict = false;
+    gSoFar.holdNext = true;
+  } else if (const size_t from = verdict >= 0 ? static_cast<size_t>(verdict) : 0;
+             gSoFar.inVerdict && once != nullptr && from < done &&
+             std::memchr(text + from, '\n', done - from) != nullptr) {
+    gSoFar.inVerdict = false;
     Hold(once);
   }
   return wrote;
