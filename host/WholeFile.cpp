@@ -3,12 +3,10 @@
 #include "tellix/ProfileKeys.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -211,14 +209,13 @@ int Denied(const fs::path& path, int mode) {
   return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// The file's attributes (append-only, immutable); none where they cannot be read.
-unsigned Attributes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;
-  int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
-  ::close(fd);
-  return static_cast<unsigned>(flags);
+// Of the attributes append-only and immutable (STATX_ATTR_*), those the file or folder has, as the
+// system says of it without opening it: an open would wait on another's lease, or fail on a mode
+// the user cannot read. A folder reached through a link is the folder it leads to.
+uint64_t Attributes(const fs::path& path) {
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, 0, &status) != 0) return 0;
+  return status.stx_attributes & status.stx_attributes_mask & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE);
 }
 
 // Whether a mount's mount point in the mount table is the file: "\040" stands for a space there.
@@ -565,13 +562,13 @@ Placement PlacementOf(const PathEnd& end) {
   const int folderDenied = Denied(folder, W_OK | X_OK);
   // A folder that lets a file be made and removed: an append-only one takes new files and lets
   // none go.
-  const bool keeps = folderDenied == 0 && (Attributes(folder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+  const bool keeps = folderDenied == 0 && Attributes(folder) == 0;
   if (!end.exists) {
     if (folderDenied != 0) return refused(Quoted(folder) + ": " + ErrnoText(folderDenied));
     if (keeps) return placement;
   } else {
     if (const int denied = Denied(end.path, W_OK); denied != 0) return refused(ErrnoText(denied));
-    if ((Attributes(end.path) & FS_APPEND_FL) != 0) {
+    if ((Attributes(end.path) & STATX_ATTR_APPEND) != 0) {
       return refused("it is append-only: it can be neither replaced nor written anew");
     }
     // In a folder of the sticky kind, only the file's owner, the folder's or root may replace it.
@@ -807,7 +804,7 @@ bool WholeFile::CheckPlace() {
   // is the run's failure before anything is told.
   if (placement_.placing == Placing::kCopiedIn) {
     int denied = Denied(temporaryFolder, W_OK | X_OK);
-    if (denied == 0 && (Attributes(temporaryFolder) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) denied = EPERM;
+    if (denied == 0 && Attributes(temporaryFolder) != 0) denied = EPERM;
     // A folder gone elsewhere is found again by the temporary's descriptor.
     if (denied == EACCES || denied == EPERM || denied == EROFS) Leave(temporary_, denied);
   }
