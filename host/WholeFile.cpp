@@ -501,6 +501,12 @@ void TellVerdictLine(const std::string& line, int status) {
   std::cout.flush();
 }
 
+void SayOnStandardError(const std::string& line) {
+  std::cout.flush();
+  // Standard error failing leaves nowhere to tell of it.
+  (void)WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
 PathEnd ResolvePathEnd(const std::string& path) {
   PathEnd end;
   end.path = path;

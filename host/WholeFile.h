@@ -43,6 +43,11 @@ void RunDone();
 // signal, nothing of the line told: this then never returns. Main thread.
 void TellVerdictLine(const std::string& line, int status);
 
+// Writes a line of the host's own (its end included) to standard error, once what standard output
+// holds is out: a standard error that is full and does not block is waited on, as for the log's
+// lines, and the wait is one a signal ends.
+void SayOnStandardError(const std::string& line);
+
 // Where a path leads once the links at its end are followed: the file there, or, past a link that
 // leads nowhere, the name opening it would make. exists: a file is there (status is its lstat).
 struct PathEnd {

@@ -167,7 +167,7 @@ class Failures {
   bool Passed() const { return !verdict_.stepFailed && verdict_.failure.empty(); }
   const RunVerdict& Verdict() const { return verdict_; }
   void TellTheOthers() const {
-    for (const std::string& fault : untold_) std::cerr << "orvex-host: " << Printable(fault) << "\n";
+    for (const std::string& fault : untold_) SayOnStandardError("orvex-host: " + Printable(fault) + "\n");
   }
 
  private:
@@ -468,7 +468,7 @@ int HostMain(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    std::cerr << "orvex-host: " << Printable(error) << " (orvex-host --help lists the options)\n";
+    SayOnStandardError("orvex-host: " + Printable(error) + " (orvex-host --help lists the options)\n");
     return 2;
   }
   if (options.help || options.version) {
@@ -476,7 +476,7 @@ int HostMain(int argc, char** argv) {
     if (!options.help) std::cout << "orvex-host " << ORVEX_VERSION << "\n";
     const std::string fault = text.Fault();
     if (fault.empty()) return 0;
-    std::cerr << "orvex-host: " << fault << "\n";
+    SayOnStandardError("orvex-host: " + fault + "\n");
     return 1;
   }
   try {
@@ -484,12 +484,10 @@ int HostMain(int argc, char** argv) {
   } catch (const InputError& e) {
     // A signal that came first ends the host by the signal, the refusal untold.
     RunTold(2);
-    std::cout.flush();
-    std::cerr << "orvex-host: " << Printable(e.what()) << "\n";
+    SayOnStandardError("orvex-host: " + Printable(e.what()) + "\n");
     return 2;
   } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "orvex-host: " << Printable(MessageOf(e)) << "\n";
+    SayOnStandardError("orvex-host: " + Printable(MessageOf(e)) + "\n");
     return 1;
   }
 }
