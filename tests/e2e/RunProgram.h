@@ -70,13 +70,14 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
 // A program whose standard output the test reads from a pipe as it comes, and may stop reading
 // (the program's next write then finds the pipe closed), or that starts with standard output
 // closed, or with a pipe that does not block (a full one then refuses a write at once, EAGAIN);
-// standard error goes into a file. A limit on the size of the files it writes (0: none) makes a
-// write fail part of the way through. It leaves no core file.
+// standard error goes into a file, or is a descriptor of the test's (a pipe it reads). A limit on
+// the size of the files it writes (0: none) makes a write fail part of the way through. It leaves
+// no core file.
 class Program {
  public:
   Program(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
           const std::string& inStderrPath, rlim_t inFileSizeLimit = 0, bool inStdoutClosed = false,
-          bool inStdoutNonBlocking = false) {
+          bool inStdoutNonBlocking = false, int inStandardError = -1) {
     std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
     std::vector<char*> argv = ProgramPointers(inArguments);
     std::vector<char*> envp = ProgramPointers(environment);
@@ -86,7 +87,8 @@ class Program {
     // the test stops reading.
     ::fcntl(pipe[0], F_SETPIPE_SZ, 4096);
     if (inStdoutNonBlocking) ::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) | O_NONBLOCK);
-    const int err = ::open(inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = inStandardError >= 0 ? inStandardError
+                                         : ::open(inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     mChild = ::fork();
     if (mChild == 0) {
       // Only what is safe between fork and exec.
@@ -106,7 +108,7 @@ class Program {
       ::_exit(127);
     }
     ::close(pipe[1]);
-    ::close(err);
+    if (err != inStandardError) ::close(err);
     mOutput = pipe[0];
   }
   ~Program() {
@@ -156,6 +158,7 @@ class Program {
     mOutput = -1;
   }
   void Signal(int inSignal) const { ::kill(mChild, inSignal); }
+  pid_t Pid() const { return mChild; }
   // Whether the program has ended (it is then waited for, and Wait gives its status).
   bool Ended() {
     if (!mWaited && ::waitpid(mChild, &mStatus, WNOHANG) == mChild) mWaited = true;

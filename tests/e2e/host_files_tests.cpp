@@ -26,8 +26,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "AsNobody.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -185,15 +187,6 @@ class BindMount {
   bool mMounted = false;
 };
 
-// The host run as nobody, whom permissions hold: the folder and those above it let nobody in.
-std::vector<std::string> AsNobody(std::vector<std::string> inRun, const fs::path& inFolder) {
-  for (fs::path at = inFolder; at != at.root_path(); at = at.parent_path()) {
-    fs::permissions(at, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  }
-  inRun.insert(inRun.begin(), {ORVEX_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
-  return inRun;
-}
-
 // The environment of a run whose system calls misbehave as the entries say (FileFaults.cpp). The
 // sanitizer's runtime takes a library before its own.
 std::vector<std::string> Faulty(std::vector<std::string> inEntries) {
@@ -201,6 +194,16 @@ std::vector<std::string> Faulty(std::vector<std::string> inEntries) {
                    {"LD_PRELOAD=" ORVEX_FILE_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0", "ORVEX_LOG_STDERR=0"});
   return inEntries;
 }
+
+// SIGIO ignored while one lives: a lease's holder is told of a break by it, which would end this
+// process.
+struct IgnoredIo {
+  IgnoredIo() = default;
+  IgnoredIo(const IgnoredIo&) = delete;
+  IgnoredIo& operator=(const IgnoredIo&) = delete;
+  ~IgnoredIo() { ::signal(SIGIO, earlier); }
+  void (*earlier)(int) = ::signal(SIGIO, SIG_IGN);
+};
 
 // A folder of the files an earlier run left, each of which a failed run keeps as it was.
 struct EarlierFiles {
@@ -884,7 +887,9 @@ TEST(HostFiles, AFullPipeIsAWaitNotAFailure) {
 // too), another user's in a folder of the sticky kind, and one a link into such a folder leads to.
 // Every name of it sees the run's records, it is the same file as before, and no temporary file
 // is left, beside it or in the temporary folder. A file that can be neither renamed over nor
-// written (append-only, immutable) is refused before the run, and left as it was.
+// written (append-only, immutable) is refused before the run, and left as it was. The attributes
+// are read as the system tells them, without opening the file or folder: neither another's lease
+// nor a mode its user cannot read hides them.
 TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
   const oxtest::TempDir folder("orvex-host-copied-in");
   const bool root = ::geteuid() == 0;
@@ -898,10 +903,17 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     bool asNobody = false;   // permissions hold only a user who is not root
     bool needsRoot = false;  // mounts and attributes
     std::vector<std::string> environment = {};
+    fs::perms mode = fs::perms::all;  // the file's
+    bool nobodys = false;             // the file is nobody's
+    bool leased = false;              // another process holds a write lease on it
   };
   const std::string locked = folder.File("locked");
   const std::string sticky = folder.File("sticky");
   const std::string appendOnly = folder.File("append-only");
+  // Nobody's, append-only, and one nobody may write and enter but not read (0333).
+  const std::string unreadable = folder.File("append-only-unreadable");
+  const std::string appendOnlyRefused = "': it is append-only: it can be neither replaced nor written anew";
+  oxtest::AsNobody nobody;
   const Case cases[] = {
       {"a bind mount", folder.File("mounted.json"), folder.File("real.json"), folder.File("mounted.json"), "", false,
        true},
@@ -914,8 +926,39 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
       {"a new file in an append-only folder", appendOnly + "/new.json", appendOnly + "/new.json", "", "", false, true},
       {"a link into an append-only folder", folder.File("into-append-only.json"), appendOnly + "/run.json", "", "",
        false, true},
-      {"an append-only file", folder.File("append-only.json"), folder.File("append-only.json"), "",
-       "': it is append-only: it can be neither replaced nor written anew", false, true},
+      {"an append-only file", folder.File("append-only.json"), folder.File("append-only.json"), "", appendOnlyRefused,
+       false, true},
+      {"an append-only file another holds a lease on",
+       folder.File("leased.json"),
+       folder.File("leased.json"),
+       "",
+       appendOnlyRefused,
+       false,
+       true,
+       {},
+       fs::perms::all,
+       false,
+       true},
+      {"an append-only file its user cannot read",
+       folder.File("unreadable.json"),
+       folder.File("unreadable.json"),
+       "",
+       appendOnlyRefused,
+       true,
+       true,
+       {},
+       fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+       true},
+      {"an append-only folder its user cannot read",
+       unreadable + "/run.json",
+       unreadable + "/run.json",
+       "",
+       "",
+       true,
+       true,
+       {},
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+       true},
       {"an immutable file", folder.File("immutable.json"), folder.File("immutable.json"), "",
        "': Operation not permitted", false, true},
       // A rename would give the file the user's name: copied in, it stays its owner's.
@@ -950,18 +993,25 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     fs::create_directories(locked);
     fs::create_directories(sticky);
     fs::create_directories(appendOnly);
+    fs::create_directories(unreadable);
     fs::create_directories(folder.File("mine"));
     if (root) {
       ASSERT_EQ(::chown(folder.File("mine").c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chown(unreadable.c_str(), 65534, 65534), 0);
     }
     const bool made = c.file.find("/new.json") == std::string::npos;
     if (made) std::ofstream(c.file) << "earlier\n";
+    if (c.nobodys) {
+      ASSERT_EQ(::chown(c.file.c_str(), 65534, 65534), 0);
+    }
     if (c.alsoNamed == folder.File("other-name.json")) fs::create_hard_link(c.file, c.alsoNamed);
     if (c.json == folder.File("into-append-only.json")) fs::create_symlink(c.file, c.json);
     if (c.json == folder.File("mounted.json")) std::ofstream(c.json) << "mount point\n";
     // Root's files, which nobody may write but not rename over.
-    if (made) fs::permissions(c.file, fs::perms::all, fs::perm_options::replace);
+    if (made) fs::permissions(c.file, c.mode, fs::perm_options::replace);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(unreadable, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                    fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
     struct stat before {};
     ::stat(c.file.c_str(), &before);
@@ -970,23 +1020,33 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     if (c.alsoNamed == folder.File("mounted.json")) {
       ASSERT_TRUE(mount.Mounted()) << std::strerror(errno);
     }
-    const int attribute = c.json == folder.File("append-only.json") ? FS_APPEND_FL
+    const int attribute = c.refused == appendOnlyRefused            ? FS_APPEND_FL
                           : c.json == folder.File("immutable.json") ? FS_IMMUTABLE_FL
                                                                     : 0;
     Attributes fileAttributes(c.file, attribute);
-    Attributes folderAttributes(appendOnly, c.file.rfind(appendOnly, 0) == 0 ? FS_APPEND_FL : 0);
-    if (attribute != 0 || c.file.rfind(appendOnly, 0) == 0) {
+    const std::string inFolder = fs::path(c.file).parent_path().string();
+    const bool appendOnlyFolder = inFolder == appendOnly || inFolder == unreadable;
+    Attributes folderAttributes(inFolder, appendOnlyFolder ? FS_APPEND_FL : 0);
+    if (attribute != 0 || appendOnlyFolder) {
       ASSERT_TRUE(fileAttributes.Set() || folderAttributes.Set()) << "the file system takes no attributes";
+    }
+    const IgnoredIo ignored;
+    const int leased = c.leased ? ::open(c.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
+    if (c.leased && ::fcntl(leased, F_SETLEASE, F_WRLCK) != 0) {
+      std::cout << "[  SKIPPED ] " << c.what << ": no lease here (" << std::strerror(errno) << ")\n";
+      ::close(leased);
+      continue;
     }
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--json", c.json});
-    if (c.asNobody && root) run = AsNobody(run, folder.Path());
     std::vector<std::string> environment =
         c.environment.empty() ? std::vector<std::string>{"ORVEX_LOG_STDERR=0"} : c.environment;
     environment.push_back("TMPDIR=" + temporaries);
+    if (c.asNobody && root && !nobody.Make(c.what, folder.Path(), &run, &environment)) continue;
     const std::string err = folder.File("err.txt");
     oxtest::Program host(run, environment, err);
     const int status = host.Wait();
+    if (leased >= 0) ::close(leased);
     fileAttributes.Clear();
     folderAttributes.Clear();
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -1011,7 +1071,8 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
       }
     }
     EXPECT_TRUE(fs::is_empty(temporaries)) << "no temporary file is left in the temporary folder";
-    for (const fs::path& place : {folder.Path(), fs::path(locked), fs::path(sticky), fs::path(appendOnly)}) {
+    for (const fs::path& place :
+         {folder.Path(), fs::path(locked), fs::path(sticky), fs::path(appendOnly), fs::path(unreadable)}) {
       for (const auto& entry : fs::directory_iterator(place)) {
         EXPECT_EQ(entry.path().filename().string().find(".orvex-"), std::string::npos) << entry.path();
       }
@@ -1108,11 +1169,7 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
       held = ::open(records.c_str(), O_RDONLY | O_CLOEXEC);
     }
     ASSERT_GE(held, 0);
-    // A lease's holder is told of the break by SIGIO, which would end this process.
-    const struct IgnoredIo {
-      void (*earlier)(int) = ::signal(SIGIO, SIG_IGN);
-      ~IgnoredIo() { ::signal(SIGIO, earlier); }
-    } ignored;
+    const IgnoredIo ignored;
     if (what == "another's lock") {
       ASSERT_EQ(::flock(held, LOCK_SH), 0);
     }
@@ -1163,8 +1220,8 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
 // gives, not by the signal: held as that byte is out, or once the whole line is, SIGTERM ends a
 // run that passed with 0, one whose step failed with 1, and one whose step was a mistake with 2.
 // Before it, the signal ends the host by the signal, nothing of the verdict told: one that comes
-// while the line's write waits to begin, or one taken before the verdict line while the thread
-// that takes it is kept from running.
+// while the line's write waits to begin, or one that came before the verdict line while the thread
+// that takes it is kept from running, before it takes it or after.
 TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   const oxtest::TempDir folder("orvex-host-told-status");
   const std::string failing = FailingScenario(folder);
@@ -1204,6 +1261,11 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
        passes,
        -1},
       {"a signal taken before the line", writes, {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_RAISE_HELD"}, passes, -1},
+      {"a signal not yet taken before the line",
+       writes,
+       {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_TAKEN_LATE"},
+       passes,
+       -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1222,6 +1284,106 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
       EXPECT_NE(host.Output().find("\nv"), std::string::npos);
+    }
+  }
+}
+
+// Whether the signal has come to the process and no thread has taken it yet.
+bool Pending(pid_t inProcess, int inSignal) {
+  std::ifstream status("/proc/" + std::to_string(inProcess) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (inSignal - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// The host's own lines on a standard error that is full and does not block are waited for, as the
+// log's are: a refusal's one line, a failed run's last. Once the verdict is told, a signal while
+// the host waits there ends it with the told status, after the second its last words are given:
+// the line goes out when standard error takes it within that second, and a passing verdict whose
+// line standard output then failed on ends with 1.
+TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
+  const oxtest::TempDir folder("orvex-host-full-stderr");
+  const std::string failing = FailingScenario(folder);
+  const std::vector<std::string> fails = {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing};
+  struct Case {
+    const char* what;
+    std::vector<std::string> run;
+    std::string before;  // what stdout says before the line on stderr
+    bool verdictCut;     // standard output closes once the verdict's first byte is out
+    bool signalled;      // SIGTERM while the host waits on standard error
+    int status;
+    std::string line;  // the end of the line on stderr; empty: not read
+  };
+  const std::string stepFailed = "0 posts of \"never.posted\" since the run began, expected at least 1\n";
+  const Case cases[] = {
+      {"a refused option",
+       {ORVEX_HOST, "--bogus"},
+       "",
+       false,
+       false,
+       2,
+       "'--bogus' (orvex-host --help lists the options)\n"},
+      {"a refused output",
+       {ORVEX_HOST, "--json", "-"},
+       "",
+       false,
+       false,
+       2,
+       "('-'), which carries the text (orvex-host --help lists the options)\n"},
+      {"a failed step", fails, "\nverdict: ", false, false, 1, stepFailed},
+      {"a failed step, signalled", fails, "\nverdict: ", false, true, 1, stepFailed},
+      {"a passing verdict cut short, signalled", HostRun("generic.json", "default.json"),
+       "Null_Device output 0: nothing received\n", true, true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A page's pipe, filled.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[0], F_SETPIPE_SZ, 4096);
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    std::string filled;
+    for (const std::string page(4096, '.'); ::write(ends[1], page.data(), page.size()) > 0;) filled += page;
+    const std::string waited = folder.File("waited");
+    const std::string held = folder.File("held");
+    fs::remove(waited);
+    fs::remove(held);
+    std::vector<std::string> environment = {"ORVEX_TEST_STDERR_WAITED=" + waited};
+    if (c.verdictCut) environment.push_back("ORVEX_TEST_VERDICT_HELD=" + held);
+    oxtest::Program host(c.run, Faulty(environment), "", 0, false, false, ends[1]);
+    ::close(ends[1]);
+    if (!c.before.empty()) {
+      EXPECT_TRUE(host.ReadUntil(c.before));
+    }
+    if (c.verdictCut) {
+      ASSERT_TRUE(Appears(held));
+      host.CloseOutput();
+    }
+    ASSERT_TRUE(Eventually([&] { return fs::exists(waited) || host.Ended(); }));
+    if (c.signalled) {
+      host.Signal(SIGTERM);
+      ASSERT_TRUE(Eventually([&] { return !Pending(host.Pid(), SIGTERM) || host.Ended(); }));
+    }
+    // Read to its end once the host has ended, unless it must end first.
+    std::string said;
+    if (!c.line.empty()) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) said.append(buffer, static_cast<size_t>(got));
+        if (got < 0 && errno != EINTR) break;
+      }
+    }
+    // Held open to the end: a reader gone would end the wait.
+    const int status = host.Wait();
+    ::close(ends[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    if (!c.line.empty()) {
+      EXPECT_EQ(said.substr(0, filled.size()), filled);
+      const std::string line = said.substr(std::min(said.size(), filled.size()));
+      EXPECT_EQ(line.rfind("orvex-host: ", 0), 0u) << line;
+      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_EQ(Ending(line, c.line.size()), c.line);
     }
   }
 }
@@ -1653,15 +1815,28 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
   const bool root = ::geteuid() == 0;
   // A capability to use raw sockets, effective: revision 2, the permitted set's first word.
   const std::string capability("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  // An access list, as the system keeps it (little-endian): version 2, then each entry's tag,
+  // permissions and ID: the owner rwx, nobody r, the group r-x, the mask r-x, others none.
+  std::string nobodyReads("\x02\x00\x00\x00", 4);
+  for (const auto& [tag, permissions, id] :
+       {std::make_tuple(0x01, 7, ~0u), std::make_tuple(0x02, 4, 65534u), std::make_tuple(0x04, 5, ~0u),
+        std::make_tuple(0x10, 5, ~0u), std::make_tuple(0x20, 0, ~0u)}) {
+    const unsigned char entry[8] = {static_cast<unsigned char>(tag),         0,
+                                    static_cast<unsigned char>(permissions), 0,
+                                    static_cast<unsigned char>(id),          static_cast<unsigned char>(id >> 8),
+                                    static_cast<unsigned char>(id >> 16),    static_cast<unsigned char>(id >> 24)};
+    nobodyReads.append(reinterpret_cast<const char*>(entry), sizeof entry);
+  }
   struct Case {
     const char* what;
     mode_t mode;
-    bool nobodys;       // nobody's file
-    bool asNobody;      // run as nobody
-    bool linked;        // a second name: copied in
-    bool capable;       // a file capability (root sets it)
-    bool changed;       // its mode and an attribute changed while the run goes
-    bool modeNotGiven;  // fchmod fails
+    bool nobodys;            // nobody's file
+    bool asNobody;           // run as nobody
+    bool linked;             // a second name: copied in
+    bool capable;            // a file capability (root sets it)
+    bool changed;            // its mode and an attribute changed while the run goes
+    bool modeNotGiven;       // fchmod fails
+    bool folderAcl = false;  // its folder gives new files an access list that lets nobody read
   };
   const Case cases[] = {
       {"another's, renamed", 02640, true, false, false, false, false, false},
@@ -1672,7 +1847,9 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
       {"unreadable to its user", 0200, true, true, false, false, false, false},
       {"changed while the run goes", 0640, false, false, false, false, true, false},
       {"before it has its mode", 0640, false, false, false, false, false, true},
+      {"none of its folder's access list", 0640, false, false, false, false, false, false, true},
   };
+  oxtest::AsNobody nobody;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if ((c.nobodys || c.asNobody || c.capable) && !root) {
@@ -1683,6 +1860,11 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     fs::permissions(folder.Path(), fs::perms::all);
     const std::string records = folder.File("run.json");
     std::ofstream(records) << "earlier\n";
+    if (c.folderAcl &&
+        ::setxattr(folder.Path().c_str(), "system.posix_acl_default", nobodyReads.data(), nobodyReads.size(), 0) != 0) {
+      std::cout << "[  SKIPPED ] " << c.what << ": no access lists here (" << std::strerror(errno) << ")\n";
+      continue;
+    }
     if (c.linked) fs::create_hard_link(records, folder.File("run.link"));
     if (c.nobodys) {
       ASSERT_EQ(::chown(records.c_str(), 65534, 65534), 0);
@@ -1698,10 +1880,10 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     if (c.changed) run.back() = PlayThenPrint(folder);
     run.insert(run.end(), {"--json", records});
-    if (c.asNobody) run = AsNobody(run, folder.Path());
-    oxtest::Program host(
-        run, c.modeNotGiven ? Faulty({"ORVEX_TEST_FCHMOD_FAILS=1"}) : std::vector<std::string>{"ORVEX_LOG_STDERR=0"},
-        folder.File("err.txt"));
+    std::vector<std::string> environment =
+        c.modeNotGiven ? Faulty({"ORVEX_TEST_FCHMOD_FAILS=1"}) : std::vector<std::string>{"ORVEX_LOG_STDERR=0"};
+    if (c.asNobody && !nobody.Make(c.what, folder.Path(), &run, &environment)) continue;
+    oxtest::Program host(run, environment, folder.File("err.txt"));
     mode_t mode = c.mode;
     std::string tag = "kept";
     if (c.changed) {
@@ -1731,6 +1913,9 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
       char held[64] = {};
       const ssize_t size = ::getxattr(records.c_str(), "security.capability", held, sizeof held);
       EXPECT_EQ(std::string(held, static_cast<size_t>(std::max<ssize_t>(size, 0))), capability);
+    }
+    if (c.folderAcl) {
+      EXPECT_LT(::getxattr(records.c_str(), "system.posix_acl_access", nullptr, 0), 0) << "an access list it had not";
     }
   }
   const oxtest::TempDir folder("orvex-host-renamed-flush");

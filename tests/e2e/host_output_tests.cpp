@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "AsNobody.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -1094,12 +1095,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   namespace fs = std::filesystem;
   const oxtest::TempDir folder("orvex-host-refused-before");
   const bool root = ::geteuid() == 0;
-  if (root) {
-    // Nobody reaches the folder, and reads but does not write what is in it.
-    const auto reachable = fs::perms::others_read | fs::perms::others_exec;
-    fs::permissions(fs::temp_directory_path(), reachable, fs::perm_options::add);
-    fs::permissions(folder.Path(), reachable, fs::perm_options::add);
-  }
+  // Nobody reaches the folder, and reads but does not write what is in it.
+  oxtest::AsNobody nobody;
   const std::string jsonFile = folder.File("run.json");
   const std::string dot = folder.File("run.dot");
   const std::string wav = folder.File("Codec-out0.wav");
@@ -1258,12 +1255,12 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       if (std::find(c.args.begin(), c.args.end(), option.first) == c.args.end())
         run.insert(run.end(), {option.first, option.second});
     }
-    if (c.unprivileged && root)
-      run.insert(run.begin(), {ORVEX_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups"});
     run.insert(run.end(), c.args.begin(), c.args.end());
+    std::vector<std::string> environment = c.environment;
+    if (c.unprivileged && root && !nobody.Make(args, folder.Path(), &run, &environment)) continue;
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
-    EXPECT_EQ(oxtest::RunProgram(run, c.environment, out, err), 2);
+    EXPECT_EQ(oxtest::RunProgram(run, environment, out, err), 2);
     const std::string said = ReadFile(err);
     EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;

@@ -22,12 +22,16 @@
 //   ORVEX_TEST_WROTE_HELD=<file>         the first write to standard output that holds "wrote "
 //                                        makes the file and takes 2 s before it goes;
 //   ORVEX_TEST_RAISE_HELD=1              raise takes 3 s, as a thread kept from running;
+//   ORVEX_TEST_SIGNAL_TAKEN_LATE=1       sigwaitinfo leaves a signal it waits for pending 3 s once
+//                                        it has come, as a thread kept from running;
+//   ORVEX_TEST_STDERR_WAITED=<file>      a poll for standard error to take more makes the file;
 //   ORVEX_TEST_SIGNAL_TO_WRITER=<n>      the first write to standard output sends the thread that
 //                                        writes signal n, to it alone;
 //   ORVEX_TEST_FCHMOD_FAILS=1            fchmod fails (EPERM): a file keeps the mode it was made
 //                                        with.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,10 +64,14 @@ Function Real(const char* name) {
 
 std::atomic<bool> gHeldOnce{false};
 
-// Makes the marker, then takes 2 s (or as many as given).
-void Hold(const char* marker, time_t seconds = 2) {
+void Mark(const char* marker) {
   const int made = ::open(marker, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (made >= 0) ::close(made);
+}
+
+// Makes the marker, then takes 2 s (or as many as given).
+void Hold(const char* marker, time_t seconds = 2) {
+  Mark(marker);
   const timespec held{seconds, 0};
   ::nanosleep(&held, nullptr);
 }
@@ -212,6 +220,33 @@ extern "C" int raise(int signal) {
     ::nanosleep(&held, nullptr);
   }
   return real(signal);
+}
+
+extern "C" int sigwaitinfo(const sigset_t* set, siginfo_t* info) {
+  static const auto real = Real<int (*)(const sigset_t*, siginfo_t*)>("sigwaitinfo");
+  if (Given("ORVEX_TEST_SIGNAL_TAKEN_LATE") != nullptr) {
+    for (bool come = false; !come;) {
+      sigset_t pending;
+      sigpending(&pending);
+      for (int signal = 1; signal < NSIG; ++signal)
+        come = come || (sigismember(set, signal) == 1 && sigismember(&pending, signal) == 1);
+      const timespec moment{0, 5000000};
+      if (!come) ::nanosleep(&moment, nullptr);
+    }
+    const timespec held{3, 0};
+    ::nanosleep(&held, nullptr);
+  }
+  return real(set, info);
+}
+
+extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+  static const auto real = Real<int (*)(pollfd*, nfds_t, int)>("poll");
+  if (const char* marker = Given("ORVEX_TEST_STDERR_WAITED"); marker != nullptr) {
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].fd == STDERR_FILENO && (fds[i].events & POLLOUT) != 0) Mark(marker);
+    }
+  }
+  return real(fds, count, timeout);
 }
 
 extern "C" int fchmod(int fd, mode_t mode) {
