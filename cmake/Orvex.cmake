@@ -124,9 +124,11 @@ function(orvex_add_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
   # The same environment, for the program run by hand (tests/support/TestMain.cpp).
   orvex_generate_string_list(${name} OrvexTestEnvironment "The environment ctest runs ${name} with." ${ARG_ENV})
+  # Skipped only when GoogleTest skipped the case: a line of a case that skips some of its rows
+  # (ctest's default match) would hide a failure of the others.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] [0-9]+ tests?, listed below")
   # The whole program once more in one process, so that no case leans on a process of its own.
   orvex_add_test_run(no_fork.${name} ${name} TIMEOUT 600 ENV ${ARG_ENV})
 endfunction()
