@@ -998,6 +998,8 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     if (root) {
       ASSERT_EQ(::chown(folder.File("mine").c_str(), 65534, 65534), 0);
       ASSERT_EQ(::chown(unreadable.c_str(), 65534, 65534), 0);
+      fs::permissions(unreadable, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
+                                      fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
     }
     const bool made = c.file.find("/new.json") == std::string::npos;
     if (made) std::ofstream(c.file) << "earlier\n";
@@ -1010,8 +1012,6 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     // Root's files, which nobody may write but not rename over.
     if (made) fs::permissions(c.file, c.mode, fs::perm_options::replace);
     fs::permissions(locked, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(unreadable, fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write |
-                                    fs::perms::group_exec | fs::perms::others_write | fs::perms::others_exec);
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
     struct stat before {};
     ::stat(c.file.c_str(), &before);
