@@ -68,6 +68,9 @@ class PortObjectTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ox::SingletonFactory_Kelvane::CreateSingletons();
+    // What an earlier case in this process announced and no one waited for is delivered first,
+    // and not counted as this case's.
+    oxtest::gHost->WaitForIdle();
     mReports.Listen(oxtest::gPlugInID, "prts");
   }
   void TearDown() override {

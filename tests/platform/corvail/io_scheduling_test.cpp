@@ -1,6 +1,6 @@
 // Scheduling of the IO threads: a real-time clock's threads ask for SCHED_FIFO, every other clock
-// leaves them at normal priority. Each case runs in its own process (the refusal is reported once
-// per process, and the refusal case gives up the privilege for good).
+// leaves them at normal priority. The refusal is reported once per process, and its case gives up
+// the privilege for good: it runs in a fresh process of its own.
 #include <gtest/gtest.h>
 
 #include <linux/capability.h>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "FreshProcess.h"
 #include "corvail/IOEngine.h"
 #include "log/CaptureSink.h"
 
@@ -116,13 +117,15 @@ void GiveUpRealtimePrivilege() {
 }
 
 TEST(IOThreadScheduling, RefusedRealTimeRunsAtNormalPriorityAndIsReportedOnce) {
-  GiveUpRealtimePrivilege();
-  logging::CaptureSink log;
-  for (int run = 0; run < 2; ++run) {
-    const Policy seen = RunOnce(ClockMode::kRealTime);
-    EXPECT_EQ(seen.policy, SCHED_OTHER) << "run " << run;
-  }
-  EXPECT_EQ(log.CountOf(kRefusal), 1u);
+  oxtest::ExpectInAFreshProcess([] {
+    GiveUpRealtimePrivilege();
+    logging::CaptureSink log;
+    for (int run = 0; run < 2; ++run) {
+      const Policy seen = RunOnce(ClockMode::kRealTime);
+      EXPECT_EQ(seen.policy, SCHED_OTHER) << "run " << run;
+    }
+    EXPECT_EQ(log.CountOf(kRefusal), 1u);
+  });
 }
 
 }  // namespace
