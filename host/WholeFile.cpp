@@ -598,6 +598,11 @@ Placement PlacementOf(const PathEnd& end) {
     return refused("it is copied in from the temporary folder " + Quoted(placement.folder) +
                    ", which cannot be written: " + ErrnoText(denied));
   }
+  // One that lets no file go would keep the temporary once the file is in place.
+  if (Attributes(placement.folder) != 0) {
+    return refused("it is copied in from the temporary folder " + Quoted(placement.folder) +
+                   ", which is append-only: no file made there can go");
+  }
   return placement;
 }
 
@@ -638,7 +643,8 @@ bool WholeFile::Open(std::string* why) {
   int error = MakeTemporary();
   // A folder out of room or inodes takes no new file, but a file there can be copied into.
   const fs::path elsewhere = TemporaryFolder();
-  if ((error == ENOSPC || error == EDQUOT) && existed_ && !SameFolder(placement_.folder, elsewhere)) {
+  if ((error == ENOSPC || error == EDQUOT) && existed_ && !SameFolder(placement_.folder, elsewhere) &&
+      Attributes(elsewhere) == 0) {
     placement_.placing = Placing::kCopiedIn;
     placement_.folder = elsewhere;
     error = MakeTemporary();
@@ -709,6 +715,10 @@ void WholeFile::Fail(const std::string& why) {
 bool WholeFile::MoveToTemporaryFolder(std::string* why) {
   const fs::path elsewhere = TemporaryFolder();
   if (!anew_ || !existed_ || temporary_.empty() || SameFolder(fs::path(temporary_).parent_path(), elsewhere)) {
+    return false;
+  }
+  if (Attributes(elsewhere) != 0) {
+    *why = " (nor can the temporary folder " + Quoted(elsewhere) + " take it: no file made there can go)";
     return false;
   }
   const std::unique_lock<std::mutex> hold = LockTemporaries();

@@ -887,7 +887,8 @@ TEST(HostFiles, AFullPipeIsAWaitNotAFailure) {
 // too), another user's in a folder of the sticky kind, and one a link into such a folder leads to.
 // Every name of it sees the run's records, it is the same file as before, and no temporary file
 // is left, beside it or in the temporary folder. A file that can be neither renamed over nor
-// written (append-only, immutable) is refused before the run, and left as it was. The attributes
+// written (append-only, immutable), or that would be copied in from a temporary folder that lets
+// no file go (append-only), is refused before the run, and left as it was. The attributes
 // are read as the system tells them, without opening the file or folder: neither another's lease
 // nor a mode its user cannot read hides them.
 TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
@@ -980,6 +981,15 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
        false,
        true,
        {"ORVEX_LOG_STDERR=0", "TMPDIR=/proc"}},
+      {"a temporary folder that lets no file go",
+       appendOnly + "/run.json",
+       appendOnly + "/run.json",
+       "",
+       "': it is copied in from the temporary folder '" + appendOnly +
+           "', which is append-only: no file made there can go",
+       false,
+       true,
+       {"ORVEX_LOG_STDERR=0", "TMPDIR=" + appendOnly}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
