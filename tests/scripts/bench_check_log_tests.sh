@@ -27,6 +27,8 @@ cases=(
   "buffers lost on the free-running clock are by design|route_change_phone_bench|0|$stamp:ox_oxdevc Error: IO.cpp:1 [ vdef ] lost 5 buffers on last start/stop cycle.|not shown (buffers lost on the free-running clock: 1)"
   "buffers lost elsewhere fail|plugin_io_bench|1|$stamp:ox_oxdevc Error: IO.cpp:1 [ vdef ] lost 5 buffers on last start/stop cycle.|lost 5 buffers"
   "the missing analysis library is by design|aggregate_io_bench|0|$time default Error: dlerror : libGorvane Pelvar: /usr/local/lib/libGorvane.so: cannot open shared object file: No such file or directory|not shown (the optional analysis library, not installed: 1)"
+  "real-time scheduling the user may not have is by design|plugin_io_bench|0|$time corvail:io Error: real-time scheduling refused (Operation not permitted): IO threads run at normal priority|not shown (real-time scheduling, which this user may not have: 1)"
+  "real-time scheduling refused otherwise fails|plugin_io_bench|1|$time corvail:io Error: real-time scheduling refused (Invalid argument): IO threads run at normal priority|refused (Invalid argument)"
   "an analysis library that fails to load fails|plugin_io_bench|1|$time default Error: dlerror : libGorvane Pelvar: /usr/lib/libGorvane.so: undefined symbol: PelvarOpen|undefined symbol: PelvarOpen"
 )
 for entry in "${cases[@]}"; do
