@@ -230,13 +230,17 @@ void MachineOutput::Open() {
     const char* what;
   };
   const Output outputs[] = {{json_, "JSON"}, {dot_, "graph"}};
-  for (const Output& output : outputs) {
-    if (output.file.Path().empty()) continue;
-    std::string why;
-    if (output.file.Open(&why)) continue;
-    discard();
-    throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.file.Path()) + ": " +
-                     why);
+  // Each is checked before any temporary is made: what the checks refuse leaves no trace in a
+  // folder. Only what making the temporary tells (a folder not there, out of inodes) comes after.
+  for (const bool open : {false, true}) {
+    for (const Output& output : outputs) {
+      if (output.file.Path().empty()) continue;
+      std::string why;
+      if (open ? output.file.Open(&why) : output.file.Check(&why)) continue;
+      discard();
+      throw InputError(std::string("cannot write the ") + output.what + " file " + Named(output.file.Path()) + ": " +
+                       why);
+    }
   }
   // The WAV files whose folder is there: a temporary that cannot be made refuses the run now, as
   // the records' does. One in a folder --out makes is made once the run is done.

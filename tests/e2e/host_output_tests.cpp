@@ -1089,8 +1089,10 @@ TEST(HostExit, TheStartUpFindsWhatOnlySomeProductsNeedOfTheNullDevice) {
 // or a plug-in the host refuses, an accessory the profile lacks, a --json or --dot that cannot be
 // opened), and none is made, not even at the end of a link that leads nowhere. Each is refused
 // before the plug-in starts: the log, left on, has no line of it, and stdout has nothing, not even
-// the run's header. Root writes anywhere: as root, the cases that need permissions to hold run the
-// host as nobody.
+// the run's header. What the checks refuse leaves no trace either: no temporary is made and let go
+// in the folder, but where only making one tells (a folder not there, /proc) or the plug-in's
+// load refuses the run. Root writes anywhere: as root, the cases that need permissions to hold run
+// the host as nobody.
 TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
   namespace fs = std::filesystem;
   const oxtest::TempDir folder("orvex-host-refused-before");
@@ -1143,6 +1145,8 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     bool unprivileged = false;  // only a user whom permissions hold can see it refused
     bool othersFiles = false;   // needs files another user owns: root makes them
     std::vector<std::string> environment = {};
+    // Refused as a temporary is made, or by the plug-in's load: a folder took one and let it go.
+    bool traced = false;
   };
   const Case cases[] = {
       {{"--out", folder.Path().string(), "--json", wav, "--dot", dot}, "names the same file as --json"},
@@ -1193,7 +1197,11 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--json", folder.File("run.json/")}, "': it ends in '/', as a folder's path does"},
       // A folder where no file can be made, whatever its permissions say.
       {{"--out", "/proc", "--json", folder.File("other.json")},
-       "the WAV output of Codec output 0 '/proc/Codec-out0.wav' cannot be written: '/proc': "},
+       "the WAV output of Codec output 0 '/proc/Codec-out0.wav' cannot be written: '/proc': ",
+       false,
+       false,
+       {},
+       true},
       {{"--out", folder.File("fifos"), "--json", folder.File("other.json")},
        "the WAV output of Codec output 0 '" + folder.File("fifos/Codec-out0.wav") +
            "' cannot be written: it is a FIFO that no process reads"},
@@ -1228,18 +1236,41 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
       {{"--product", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/empty_uid_profile.json", "--json", jsonFile, "--dot",
         dot},
        "a device's \"uid\" is empty"},
-      {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: "},
+      {{"--plugin", profile, "--json", jsonFile, "--dot", dot}, "not a plug-in: ", false, false, {}, true},
       // A shared library, but not the plug-in: it is loaded, and refused before anything is printed.
-      {{"--plugin", ORVEX_NOT_A_PLUGIN, "--json", jsonFile, "--dot", dot}, "no New_Orvex_PlugIn in the library"},
+      {{"--plugin", ORVEX_NOT_A_PLUGIN, "--json", jsonFile, "--dot", dot},
+       "no New_Orvex_PlugIn in the library",
+       false,
+       false,
+       {},
+       true},
       // One that prints on standard output as it loads: what it printed goes with it.
-      {{"--plugin", ORVEX_PRINTS_AT_LOAD, "--json", jsonFile, "--dot", dot}, "no New_Orvex_PlugIn in the library"},
+      {{"--plugin", ORVEX_PRINTS_AT_LOAD, "--json", jsonFile, "--dot", dot},
+       "no New_Orvex_PlugIn in the library",
+       false,
+       false,
+       {},
+       true},
       {{"--scenario", ORVEX_SOURCE_DIR "/scenarios/e2e/hostile/unknown_accessory.json", "--json", jsonFile, "--dot",
         dot},
        "the product profile has no Bluetooth accessory"},
       // Both or neither: the --json file made for the run goes again when --dot cannot be opened,
       // and so does the file a link that led nowhere made, the link staying.
-      {{"--json", folder.File("other.json"), "--dot", folder.File("none/run.dot")}, "cannot write the graph file"},
-      {{"--json", folder.File("dangling"), "--dot", folder.File("none/run.dot")}, "cannot write the graph file"},
+      {{"--json", folder.File("other.json"), "--dot", folder.File("none/run.dot")},
+       "cannot write the graph file",
+       false,
+       false,
+       {},
+       true},
+      {{"--json", folder.File("dangling"), "--dot", folder.File("none/run.dot")},
+       "cannot write the graph file",
+       false,
+       false,
+       {},
+       true},
+      // What the checks refuse of either, before a temporary of the other is made.
+      {{"--json", folder.File("other.json"), "--dot", folder.File("loop-a")},
+       "cannot write the graph file '" + folder.File("loop-a") + "': Too many levels of symbolic links"},
       {{"--json", folder.File("none/run.json")}, "cannot write the JSON file"},
   };
   for (const Case& c : cases) {
@@ -1260,7 +1291,16 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     if (c.unprivileged && root && !nobody.Make(args, folder.Path(), &run, &environment)) continue;
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
+    std::ofstream{out};
+    std::ofstream{err};
+    struct stat before {};
+    ASSERT_EQ(::stat(folder.Path().c_str(), &before), 0);
     EXPECT_EQ(oxtest::RunProgram(run, environment, out, err), 2);
+    struct stat after {};
+    ASSERT_EQ(::stat(folder.Path().c_str(), &after), 0);
+    const bool untouched =
+        after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    EXPECT_TRUE(untouched || c.traced) << "the folder took a file and let it go";
     const std::string said = ReadFile(err);
     EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
