@@ -132,8 +132,11 @@ std::string AsNobody::Named(const std::string& inText) {
 
 std::string AsNobody::InCopy(const std::string& inPath) {
   if (inPath.rfind(kBuild, 0) == 0) {
-    // A program or library of the build, where the install put it; anything else of the build
-    // (a library a test preloads) beside the install, as it lay in the build tree.
+    // A program or library of the build, where the install put it; any other file of the build (a
+    // library a test preloads) beside the install, as it lay in the build tree. A folder of it (the
+    // working folder the test was started in) is nothing the run reads, and stays as it is.
+    std::error_code ec;
+    if (!fs::is_regular_file(inPath, ec)) return inPath;
     const auto found = mInstalled.find(fs::path(inPath).filename().string());
     if (found != mInstalled.end()) return found->second;
     const fs::path copy = mCopy->Path() / "build" / inPath.substr(kBuild.size());
@@ -149,6 +152,8 @@ std::string AsNobody::InCopy(const std::string& inPath) {
   const std::string below = inPath.substr(kSource.size());
   const std::string top = below.substr(0, below.find('/'));
   const fs::path copy = mCopy->Path() / "source";
+  // Never the folder that holds the build trees (a working folder in it, say).
+  if (kBuild.rfind(kSource + top + "/", 0) == 0) return inPath;
   if (!top.empty() && mCopied.insert(top).second && fs::exists(kSource + top)) {
     fs::create_directories(copy);
     fs::copy(kSource + top, copy / top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);

@@ -1284,7 +1284,8 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     std::vector<std::string> environment;
     for (const std::string& variable : c.held) environment.push_back(variable + "=" + held);
     oxtest::Program host(c.run, Faulty(environment), folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil(c.before));
+    ASSERT_TRUE(host.ReadUntil(c.before))
+        << "status " << host.Wait() << ": " << ReadFile(folder.File("err.txt")) << Ending(host.Output(), 300);
     ASSERT_TRUE(Appears(held));
     host.Signal(SIGTERM);
     const int status = host.Wait();
