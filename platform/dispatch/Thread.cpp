@@ -28,6 +28,16 @@ struct KernelSchedAttr {
 
 constexpr uint32_t kSchedDeadline = 6;
 constexpr int kNormalPriority = 31;
+
+// The nice value the process was started with (10 under `nice`): the normal level's, since a
+// thread may go back to it without privilege. Read as the library loads, before any thread of
+// ours changes its own.
+int StartedNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  return errno == 0 ? nice : 0;
+}
+const int kStartedNice = StartedNice();
 // The kernel refuses deadline runtimes below this.
 constexpr uint32_t kMinimumDeadlineRuntime = 1024;
 
@@ -110,7 +120,7 @@ SchedulingResult SetCurrentThreadPriority(int priority, bool fixedPriority) {
     }
     return result;
   }
-  const int nice = std::clamp((kNormalPriority - priority) / 3, -20, 19);
+  const int nice = std::clamp(kStartedNice + (kNormalPriority - priority) / 3, -20, 19);
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadID()), nice) == 0) {
     result.applied = true;
     result.policy = SchedulingPolicy::kTimeShare;

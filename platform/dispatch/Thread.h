@@ -31,9 +31,10 @@ struct SchedulingResult {
 SchedulingResult SetCurrentThreadTimeConstraint(uint32_t period, uint32_t computation,
                                                 uint32_t constraint, bool preemptible);
 
-// Priority on the platform's 0..127 scale, 31 being the normal level. Time-share threads
-// get a nice value of (31 - priority) / 3 clamped to -20..19; fixed priority asks for
-// first-in first-out at the priority clamped to the kernel's real-time range.
+// Priority on the platform's 0..127 scale, 31 being the normal level: the nice value the process
+// was started with, so a niced process's threads stay at its level. Time-share threads get that
+// value plus (31 - priority) / 3, clamped to -20..19; fixed priority asks for first-in first-out
+// at the priority clamped to the kernel's real-time range.
 SchedulingResult SetCurrentThreadPriority(int priority, bool fixedPriority = false);
 
 // The fixed priority of threads that carry latency-bound control work (a route change from the

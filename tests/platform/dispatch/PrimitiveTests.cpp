@@ -5,7 +5,9 @@
 #include "dispatch/Thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -169,21 +171,36 @@ TEST(Thread, SchedulingRequestsEitherApplyOrReportWhy) {
   // On a thread of its own: an applied real-time policy must not outlive the test.
   std::vector<dispatch::SchedulingResult> results;
   dispatch::ThreadID worker = 0;
+  // The process's own level (10 in a run under `nice`), which the normal level keeps.
+  const int started = getpriority(PRIO_PROCESS, 0);
+  int atNormal = -100;
+  int atLow = -100;
+  dispatch::SchedulingResult normal;
+  dispatch::SchedulingResult low;
   std::thread([&] {
     worker = dispatch::CurrentThreadID();
     results.push_back(dispatch::SetCurrentThreadTimeConstraint(2'000'000, 500'000, 1'000'000, true));
     results.push_back(dispatch::SetCurrentThreadTimeConstraint(0, 0, 0, false));
     results.push_back(dispatch::SetCurrentThreadPriority(97, true));
-    results.push_back(dispatch::SetCurrentThreadPriority(31));
+    normal = dispatch::SetCurrentThreadPriority(31);
+    atNormal = getpriority(PRIO_PROCESS, 0);
+    // Below the normal level: a lower priority is never refused.
+    low = dispatch::SetCurrentThreadPriority(4);
+    atLow = getpriority(PRIO_PROCESS, 0);
   }).join();
+  results.push_back(normal);
+  results.push_back(low);
   EXPECT_NE(worker, 0u);
   EXPECT_NE(worker, dispatch::CurrentThreadID());
   for (const auto& r : results) {
     EXPECT_EQ(r.applied, r.error == 0);
     EXPECT_EQ(r.applied, r.policy != dispatch::SchedulingPolicy::kNone);
   }
-  // The normal level needs no privilege.
-  EXPECT_TRUE(results.back().applied);
+  // The normal level needs no privilege, niced or not.
+  EXPECT_TRUE(normal.applied) << std::strerror(normal.error);
+  EXPECT_EQ(atNormal, started);
+  EXPECT_TRUE(low.applied) << std::strerror(low.error);
+  EXPECT_EQ(atLow, std::min(started + 9, 19));
 }
 
 TEST(Clock, HostTimeIsMonotonicNanosecondsWithAUnitTimeBase) {
