@@ -471,34 +471,74 @@ void RunDone() {
   }
 }
 
-void TellVerdictLine(const std::string& line, int status) {
-  std::cout.flush();
-  StandardOutput* const output = StandardOutput::Installed();
+namespace {
+
+// One byte to fd without waiting where the descriptor can say it would (a pipe, a socket): taken
+// (or failed: *error says why), refused as full now, or not tried, since fd cannot say (a file, a
+// terminal).
+StandardOutput::Put PutByteNow(int fd, char byte, int* error) {
+  iovec one{&byte, 1};
   for (;;) {
-    // A standard output that cannot take it yet (a full pipe) is waited on first: a signal
-    // meanwhile ends the host by the signal, nothing of the verdict told.
-    if (output != nullptr && output->Fault().empty()) (void)WaitToWrite(STDOUT_FILENO);
+    const ssize_t wrote = ::pwritev2(fd, &one, 1, -1, RWF_NOWAIT);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0 && errno == EAGAIN) return StandardOutput::Put::kFull;
+    if (wrote < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) return StandardOutput::Put::kMayWait;
+    if (wrote != 1) *error = wrote < 0 ? errno : EIO;
+    return StandardOutput::Put::kTaken;
+  }
+}
+
+// The line that tells how the run ended, to fd (standard output's through its buffer), told from
+// its first byte on: until that byte is out, a signal ends the host by the signal; from then on,
+// with status. Where fd cannot take it yet (a full pipe), it is waited on first.
+void TellFromTheFirstByte(int fd, const std::string& line, int status) {
+  std::cout.flush();
+  StandardOutput* const output = fd == STDOUT_FILENO ? StandardOutput::Installed() : nullptr;
+  const bool buffered = fd == STDOUT_FILENO;
+  for (;;) {
+    // A signal meanwhile ends the host by the signal, nothing of the line told.
+    if (!buffered || (output != nullptr && output->Fault().empty())) (void)WaitToWrite(fd);
     // One that came already, not yet taken by the signal thread, came first too.
     int running = kRunning;
     if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) AwaitTheEnd();
-    // Told from its first byte on: that byte goes alone, without waiting where standard output
-    // can say it would (another writer filled the pipe since), and then the wait comes again.
-    const StandardOutput::Put put = output != nullptr ? output->PutNow(line.front()) : StandardOutput::Put::kMayWait;
+    // That byte goes alone, without waiting where fd can say it would (another writer filled the
+    // pipe since), and then the wait comes again.
+    int error = 0;
+    StandardOutput::Put put = StandardOutput::Put::kMayWait;
+    if (output != nullptr) put = output->PutNow(line.front());
+    if (!buffered) put = PutByteNow(fd, line.front(), &error);
     if (put == StandardOutput::Put::kFull) {
       int telling = kTelling | status;
       if (!gEnd.compare_exchange_strong(telling, kRunning)) AwaitTheEnd();
       continue;
     }
-    if (put == StandardOutput::Put::kMayWait) {
+    if (put == StandardOutput::Put::kMayWait && buffered) {
       std::cout << line.front();
       std::cout.flush();
+    } else if (put == StandardOutput::Put::kMayWait) {
+      (void)WriteAll(fd, line.data(), 1);
     }
     break;
   }
   const bool failed = output != nullptr && !output->Fault().empty();
   RunTold(failed && status == 0 ? 1 : status);
-  std::cout << line.substr(1);
-  std::cout.flush();
+  if (buffered) {
+    std::cout << line.substr(1);
+    std::cout.flush();
+  } else {
+    // Standard error failing leaves nowhere to tell of it.
+    (void)WriteAll(fd, line.data() + 1, line.size() - 1);
+  }
+}
+
+}  // namespace
+
+void TellVerdictLine(const std::string& line, int status) { TellFromTheFirstByte(STDOUT_FILENO, line, status); }
+
+void TellOnStandardError(const std::string& line, int status) {
+  const int state = gEnd.load();
+  if ((state & (kTold | kDone)) != 0) return SayOnStandardError(line);
+  TellFromTheFirstByte(STDERR_FILENO, line, status);
 }
 
 void SayOnStandardError(const std::string& line) {
@@ -1136,20 +1176,11 @@ int StandardOutput::sync() { return std::fflush(stdout) == 0 && error_ == 0 ? 0 
 StandardOutput::Put StandardOutput::PutNow(char byte) {
   ::flockfile(stdout);
   Put put = Put::kTaken;
-  iovec one{&byte, 1};
-  while (error_ == 0) {
-    const ssize_t wrote = ::pwritev2(STDOUT_FILENO, &one, 1, -1, RWF_NOWAIT);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0 && errno == EAGAIN) {
-      put = Put::kFull;
-    } else if (wrote < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
-      put = Put::kMayWait;
-    } else if (wrote == 1) {
-      sinceLineEnd_ = byte == '\n' ? 0 : sinceLineEnd_ + 1;
-    } else {
-      error_ = wrote < 0 ? errno : EIO;
-    }
-    break;
+  if (error_ == 0) {
+    int error = 0;
+    put = PutByteNow(STDOUT_FILENO, byte, &error);
+    if (error != 0) error_ = error;
+    if (put == Put::kTaken && error == 0) sinceLineEnd_ = byte == '\n' ? 0 : sinceLineEnd_ + 1;
   }
   ::funlockfile(stdout);
   return put;

@@ -43,6 +43,13 @@ void RunDone();
 // signal, nothing of the line told: this then never returns. Main thread.
 void TellVerdictLine(const std::string& line, int status);
 
+// Writes the one line on standard error of a run that told nothing before it (a refusal, 2; a
+// failure before the run began, 1), told as the verdict line is: a signal that comes before its
+// first byte is out ends the process by the signal, one that comes after ends it with status once
+// the rest has had its moment. Once a verdict is told, it is a line after it (SayOnStandardError).
+// Main thread.
+void TellOnStandardError(const std::string& line, int status);
+
 // Writes a line of the host's own (its end included) to standard error, once what standard output
 // holds is out: a standard error that is full and does not block is waited on, as for the log's
 // lines, and the wait is one a signal ends.

@@ -468,7 +468,7 @@ int HostMain(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
-    SayOnStandardError("orvex-host: " + Printable(error) + " (orvex-host --help lists the options)\n");
+    TellOnStandardError("orvex-host: " + Printable(error) + " (orvex-host --help lists the options)\n", 2);
     return 2;
   }
   if (options.help || options.version) {
@@ -476,18 +476,16 @@ int HostMain(int argc, char** argv) {
     if (!options.help) std::cout << "orvex-host " << ORVEX_VERSION << "\n";
     const std::string fault = text.Fault();
     if (fault.empty()) return 0;
-    SayOnStandardError("orvex-host: " + fault + "\n");
+    TellOnStandardError("orvex-host: " + fault + "\n", 1);
     return 1;
   }
   try {
     return Run(options);
   } catch (const InputError& e) {
-    // A signal that came first ends the host by the signal, the refusal untold.
-    RunTold(2);
-    SayOnStandardError("orvex-host: " + Printable(e.what()) + "\n");
+    TellOnStandardError("orvex-host: " + Printable(e.what()) + "\n", 2);
     return 2;
   } catch (const std::exception& e) {
-    SayOnStandardError("orvex-host: " + Printable(MessageOf(e)) + "\n");
+    TellOnStandardError("orvex-host: " + Printable(MessageOf(e)) + "\n", 1);
     return 1;
   }
 }

@@ -1231,7 +1231,8 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
 // run that passed with 0, one whose step failed with 1, and one whose step was a mistake with 2.
 // Before it, the signal ends the host by the signal, nothing of the verdict told: one that comes
 // while the line's write waits to begin, or one that came before the verdict line while the thread
-// that takes it is kept from running, before it takes it or after.
+// that takes it is kept from running, before it takes it or after. A refusal's one line on stderr
+// is told so too: held as its first byte is out, a refused option and a refused file end with 2.
 TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   const oxtest::TempDir folder("orvex-host-told-status");
   const std::string failing = FailingScenario(folder);
@@ -1244,6 +1245,7 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     std::vector<std::string> held;  // the variables that hold it
     std::string before;             // what stdout says before the verdict line
     int status;                     // -1: ended by the signal
+    bool refusal = false;           // the line told is a refusal's, on stderr
   };
   const std::string passes = "Null_Device output 0: nothing received\n";
   std::vector<std::string> writes = HostRun("generic.json", "default.json");
@@ -1276,6 +1278,13 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
        {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_TAKEN_LATE"},
        passes,
        -1},
+      {"a refused option, at the first byte", {ORVEX_HOST, "--bogus"}, {"ORVEX_TEST_REFUSAL_HELD"}, "", 2, true},
+      {"a refused file, at the first byte",
+       {ORVEX_HOST, "--product", folder.File("nope.json")},
+       {"ORVEX_TEST_REFUSAL_HELD"},
+       "",
+       2,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1292,6 +1301,10 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     if (c.status < 0) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
       EXPECT_EQ(host.Output().find("\nv"), std::string::npos) << Ending(host.Output(), 200);
+    } else if (c.refusal) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+      EXPECT_EQ(host.Output(), "");
+      EXPECT_EQ(ReadFile(folder.File("err.txt")).rfind("o", 0), 0u) << ReadFile(folder.File("err.txt"));
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
       EXPECT_NE(host.Output().find("\nv"), std::string::npos);
@@ -1312,7 +1325,9 @@ bool Pending(pid_t inProcess, int inSignal) {
 // log's are: a refusal's one line, a failed run's last. Once the verdict is told, a signal while
 // the host waits there ends it with the told status, after the second its last words are given:
 // the line goes out when standard error takes it within that second, and a passing verdict whose
-// line standard output then failed on ends with 1.
+// line standard output then failed on ends with 1. A refusal's line is the one thing it tells: a
+// signal while it waits to begin ends the host by the signal, refused option and file alike, and
+// nothing of it goes.
 TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
   const oxtest::TempDir folder("orvex-host-full-stderr");
   const std::string failing = FailingScenario(folder);
@@ -1322,30 +1337,36 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     std::vector<std::string> run;
     std::string before;  // what stdout says before the line on stderr
     bool verdictCut;     // standard output closes once the verdict's first byte is out
-    bool signalled;      // SIGTERM while the host waits on standard error
-    int status;
-    std::string line;  // the end of the line on stderr; empty: not read
+    int signal;          // sent while the host waits on standard error; 0: none
+    int status;          // -1: ended by the signal
+    std::string line;    // the end of the line on stderr; empty: not read
   };
   const std::string stepFailed = "0 posts of \"never.posted\" since the run began, expected at least 1\n";
+  const std::vector<std::string> noProfile = {ORVEX_HOST, "--product", folder.File("nope.json")};
   const Case cases[] = {
       {"a refused option",
        {ORVEX_HOST, "--bogus"},
        "",
        false,
-       false,
+       0,
        2,
        "'--bogus' (orvex-host --help lists the options)\n"},
       {"a refused output",
        {ORVEX_HOST, "--json", "-"},
        "",
        false,
-       false,
+       0,
        2,
        "('-'), which carries the text (orvex-host --help lists the options)\n"},
-      {"a failed step", fails, "\nverdict: ", false, false, 1, stepFailed},
-      {"a failed step, signalled", fails, "\nverdict: ", false, true, 1, stepFailed},
+      {"a refused profile", noProfile, "", false, 0, 2, "cannot be opened: No such file or directory\n"},
+      {"a refused option, signalled", {ORVEX_HOST, "--bogus"}, "", false, SIGTERM, -1, ""},
+      {"a refused output, signalled", {ORVEX_HOST, "--json", "-"}, "", false, SIGINT, -1, ""},
+      {"a refused profile, signalled", noProfile, "", false, SIGTERM, -1, ""},
+      {"a refused output file, signalled", {ORVEX_HOST, "--json", folder.Path().string()}, "", false, SIGUSR1, -1, ""},
+      {"a failed step", fails, "\nverdict: ", false, 0, 1, stepFailed},
+      {"a failed step, signalled", fails, "\nverdict: ", false, SIGTERM, 1, stepFailed},
       {"a passing verdict cut short, signalled", HostRun("generic.json", "default.json"),
-       "Null_Device output 0: nothing received\n", true, true, 1, ""},
+       "Null_Device output 0: nothing received\n", true, SIGTERM, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1372,13 +1393,17 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
       host.CloseOutput();
     }
     ASSERT_TRUE(Eventually([&] { return fs::exists(waited) || host.Ended(); }));
-    if (c.signalled) {
-      host.Signal(SIGTERM);
-      ASSERT_TRUE(Eventually([&] { return !Pending(host.Pid(), SIGTERM) || host.Ended(); }));
+    if (c.signal != 0) {
+      host.Signal(c.signal);
+      ASSERT_TRUE(Eventually([&] { return !Pending(host.Pid(), c.signal) || host.Ended(); }));
+    }
+    // One the signal ends has ended before standard error is read: nothing drains it first.
+    if (c.status < 0) {
+      ASSERT_TRUE(Eventually([&] { return host.Ended(); }, 60)) << "the signal did not end the wait";
     }
     // Read to its end once the host has ended, unless it must end first.
     std::string said;
-    if (!c.line.empty()) {
+    if (!c.line.empty() || c.status < 0) {
       char buffer[4096];
       for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
         if (got > 0) said.append(buffer, static_cast<size_t>(got));
@@ -1388,6 +1413,12 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     // Held open to the end: a reader gone would end the wait.
     const int status = host.Wait();
     ::close(ends[0]);
+    if (c.status < 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+      EXPECT_EQ(said.size() >= filled.size() ? said.substr(filled.size()) : "(less than was filled)", "")
+          << "told after the signal";
+      continue;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
     if (!c.line.empty()) {
       EXPECT_EQ(said.substr(0, filled.size()), filled);

@@ -25,6 +25,9 @@
 //   ORVEX_TEST_SIGNAL_TAKEN_LATE=1       sigwaitinfo leaves a signal it waits for pending 3 s once
 //                                        it has come, as a thread kept from running;
 //   ORVEX_TEST_STDERR_WAITED=<file>      a poll for standard error to take more makes the file;
+//   ORVEX_TEST_REFUSAL_HELD=<file>       the write to standard error after one that took the first
+//                                        byte of a line of the host's own alone makes the file and
+//                                        takes 2 s before the rest goes;
 //   ORVEX_TEST_SIGNAL_TO_WRITER=<n>      the first write to standard output sends the thread that
 //                                        writes signal n, to it alone;
 //   ORVEX_TEST_FCHMOD_FAILS=1            fchmod fails (EPERM): a file keeps the mode it was made
@@ -186,16 +189,35 @@ bool HoldsStandardOutput() {
   return holds;
 }
 
+// What standard error takes (put writes it), the write after a line's first byte written alone
+// held where the environment says.
+template <typename Put>
+ssize_t ToStandardError(const char* text, size_t size, Put put) {
+  static const char* const held = Given("ORVEX_TEST_REFUSAL_HELD");
+  static std::atomic<bool> holdNext{false};
+  if (held != nullptr && holdNext.exchange(false)) Hold(held);
+  const ssize_t wrote = put();
+  if (held != nullptr && wrote == 1 && size == 1 && text[0] == 'o') holdNext = true;
+  return wrote;
+}
+
 }  // namespace
 
 extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
   static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd == 2 && size > 0) {
+    return ToStandardError(static_cast<const char*>(bytes), size, [&] { return real(fd, bytes, size); });
+  }
   if (fd != 1 || size == 0 || !HoldsStandardOutput()) return real(fd, bytes, size);
   return ToStandardOutput(static_cast<const char*>(bytes), size, [&](size_t n) { return real(fd, bytes, n); });
 }
 
 extern "C" ssize_t pwritev2(int fd, const iovec* parts, int count, off_t at, int flags) {
   static const auto real = Real<ssize_t (*)(int, const iovec*, int, off_t, int)>("pwritev2");
+  if (fd == 2 && count == 1 && parts[0].iov_len > 0) {
+    return ToStandardError(static_cast<const char*>(parts[0].iov_base), parts[0].iov_len,
+                           [&] { return real(fd, parts, count, at, flags); });
+  }
   if (fd != 1 || count != 1 || parts[0].iov_len == 0 || !HoldsStandardOutput())
     return real(fd, parts, count, at, flags);
   return ToStandardOutput(static_cast<const char*>(parts[0].iov_base), parts[0].iov_len, [&](size_t n) {
