@@ -914,6 +914,9 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
   // Nobody's, append-only, and one nobody may write and enter but not read (0333).
   const std::string unreadable = folder.File("append-only-unreadable");
   const std::string appendOnlyRefused = "': it is append-only: it can be neither replaced nor written anew";
+  // The append-only folder reached through a link: what the system says of it is the folder's.
+  const std::string appendOnlyLink = folder.File("append-only-link");
+  fs::create_directory_symlink(appendOnly, appendOnlyLink);
   oxtest::AsNobody nobody;
   const Case cases[] = {
       {"a bind mount", folder.File("mounted.json"), folder.File("real.json"), folder.File("mounted.json"), "", false,
@@ -927,6 +930,8 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
       {"a new file in an append-only folder", appendOnly + "/new.json", appendOnly + "/new.json", "", "", false, true},
       {"a link into an append-only folder", folder.File("into-append-only.json"), appendOnly + "/run.json", "", "",
        false, true},
+      {"an append-only folder through a link", appendOnlyLink + "/run.json", appendOnly + "/run.json", "", "", false,
+       true},
       {"an append-only file", folder.File("append-only.json"), folder.File("append-only.json"), "", appendOnlyRefused,
        false, true},
       {"an append-only file another holds a lease on",
@@ -990,6 +995,15 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
        false,
        true,
        {"ORVEX_LOG_STDERR=0", "TMPDIR=" + appendOnly}},
+      {"a temporary folder that lets no file go, through a link",
+       appendOnly + "/run.json",
+       appendOnly + "/run.json",
+       "",
+       "': it is copied in from the temporary folder '" + appendOnlyLink +
+           "', which is append-only: no file made there can go",
+       false,
+       true,
+       {"ORVEX_LOG_STDERR=0", "TMPDIR=" + appendOnlyLink}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1335,11 +1349,11 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
   struct Case {
     const char* what;
     std::vector<std::string> run;
-    std::string before;  // what stdout says before the line on stderr
-    bool verdictCut;     // standard output closes once the verdict's first byte is out
-    int signal;          // sent while the host waits on standard error; 0: none
-    int status;          // -1: ended by the signal
-    std::string line;    // the end of the line on stderr; empty: not read
+    std::string before;              // what stdout says before the line on stderr
+    bool verdictCut;                 // standard output closes once the verdict's first byte is out
+    int signal;                      // sent while the host waits on standard error; 0: none
+    int status;                      // -1: ended by the signal
+    std::vector<std::string> lines;  // the end of each line on stderr; none: not read
   };
   const std::string stepFailed = "0 posts of \"never.posted\" since the run began, expected at least 1\n";
   const std::vector<std::string> noProfile = {ORVEX_HOST, "--product", folder.File("nope.json")};
@@ -1350,23 +1364,36 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
        false,
        0,
        2,
-       "'--bogus' (orvex-host --help lists the options)\n"},
+       {"'--bogus' (orvex-host --help lists the options)\n"}},
       {"a refused output",
        {ORVEX_HOST, "--json", "-"},
        "",
        false,
        0,
        2,
-       "('-'), which carries the text (orvex-host --help lists the options)\n"},
-      {"a refused profile", noProfile, "", false, 0, 2, "cannot be opened: No such file or directory\n"},
-      {"a refused option, signalled", {ORVEX_HOST, "--bogus"}, "", false, SIGTERM, -1, ""},
-      {"a refused output, signalled", {ORVEX_HOST, "--json", "-"}, "", false, SIGINT, -1, ""},
-      {"a refused profile, signalled", noProfile, "", false, SIGTERM, -1, ""},
-      {"a refused output file, signalled", {ORVEX_HOST, "--json", folder.Path().string()}, "", false, SIGUSR1, -1, ""},
-      {"a failed step", fails, "\nverdict: ", false, 0, 1, stepFailed},
-      {"a failed step, signalled", fails, "\nverdict: ", false, SIGTERM, 1, stepFailed},
-      {"a passing verdict cut short, signalled", HostRun("generic.json", "default.json"),
-       "Null_Device output 0: nothing received\n", true, SIGTERM, 1, ""},
+       {"('-'), which carries the text (orvex-host --help lists the options)\n"}},
+      {"a refused profile", noProfile, "", false, 0, 2, {"cannot be opened: No such file or directory\n"}},
+      {"a refused option, signalled", {ORVEX_HOST, "--bogus"}, "", false, SIGTERM, -1, {}},
+      {"a refused output, signalled", {ORVEX_HOST, "--json", "-"}, "", false, SIGINT, -1, {}},
+      {"a refused profile, signalled", noProfile, "", false, SIGTERM, -1, {}},
+      {"a refused output file, signalled", {ORVEX_HOST, "--json", folder.Path().string()}, "", false, SIGUSR1, -1, {}},
+      {"a failed step", fails, "\nverdict: ", false, 0, 1, {stepFailed}},
+      {"a failed step, signalled", fails, "\nverdict: ", false, SIGTERM, 1, {stepFailed}},
+      // The failures after the verdict's, each a line of its own after it.
+      {"a failed step, its verdict cut short",
+       fails,
+       "'dev#' = ",
+       true,
+       0,
+       1,
+       {"cannot write standard output: Broken pipe\n", stepFailed}},
+      {"a passing verdict cut short, signalled",
+       HostRun("generic.json", "default.json"),
+       "Null_Device output 0: nothing received\n",
+       true,
+       SIGTERM,
+       1,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1403,7 +1430,7 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     }
     // Read to its end once the host has ended, unless it must end first.
     std::string said;
-    if (!c.line.empty() || c.status < 0) {
+    if (!c.lines.empty() || c.status < 0) {
       char buffer[4096];
       for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
         if (got > 0) said.append(buffer, static_cast<size_t>(got));
@@ -1420,12 +1447,15 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
       continue;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
-    if (!c.line.empty()) {
-      EXPECT_EQ(said.substr(0, filled.size()), filled);
-      const std::string line = said.substr(std::min(said.size(), filled.size()));
-      EXPECT_EQ(line.rfind("orvex-host: ", 0), 0u) << line;
-      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-      EXPECT_EQ(Ending(line, c.line.size()), c.line);
+    if (c.lines.empty()) continue;
+    EXPECT_EQ(said.substr(0, filled.size()), filled);
+    std::istringstream lines(said.substr(std::min(said.size(), filled.size())));
+    std::vector<std::string> told;
+    for (std::string line; std::getline(lines, line);) told.push_back(line + "\n");
+    ASSERT_EQ(told.size(), c.lines.size()) << said.substr(std::min(said.size(), filled.size()));
+    for (size_t i = 0; i < told.size(); ++i) {
+      EXPECT_EQ(told[i].rfind("orvex-host: ", 0), 0u) << told[i];
+      EXPECT_EQ(Ending(told[i], c.lines[i].size()), c.lines[i]);
     }
   }
 }
@@ -1710,7 +1740,9 @@ TEST(HostFiles, ALineCutShortIsTakenOut) {
 // is copied in from the temporary folder, whole, into the room it holds. Where the disk is full
 // and the run's file is longer than the earlier one, with nothing to set room aside for the copy
 // (no fallocate), the file is lengthened first and cut back when that fails: it stays as it was,
-// through every name.
+// through every name. An append-only temporary folder, which would keep the copy for good, is no
+// way out: out of inodes, the run is refused; out of room as the file is written, the run fails
+// on it, and says why.
 TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may mount a small file system";
   struct Case {
@@ -1720,13 +1752,16 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     size_t earlierSize;    // bytes of the earlier file
     bool linked;           // a second name of it
     bool temporaryFolder;  // TMPDIR is there
-    bool passes;
+    int status;            // 0 passes, 1 fails at its end, 2 is refused before it
+    bool appendOnlyTemporaryFolder = false;
   };
   const Case cases[] = {
-      {"out of inodes", true, false, 8, true, true, true},
-      {"out of inodes and room", true, true, 8, true, true, false},
-      {"out of room, the earlier file longer", false, true, 64 * 1024, false, true, true},
-      {"out of room, no temporary folder", false, true, 64 * 1024, false, false, false},
+      {"out of inodes", true, false, 8, true, true, 0},
+      {"out of inodes and room", true, true, 8, true, true, 1},
+      {"out of room, the earlier file longer", false, true, 64 * 1024, false, true, 0},
+      {"out of room, no temporary folder", false, true, 64 * 1024, false, false, 1},
+      {"out of inodes, the temporary folder append-only", true, false, 8, false, true, 2, true},
+      {"out of room, the temporary folder append-only", false, true, 64 * 1024, false, true, 1, true},
   };
   const oxtest::TempDir folder("orvex-host-full");
   const std::string small = folder.File("small");
@@ -1757,22 +1792,38 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--json", small + "/run.json"});
     const std::string temporaryFolder = c.temporaryFolder ? temporaries : folder.File("no-tmp");
+    Attributes appendOnly(temporaries, c.appendOnlyTemporaryFolder ? FS_APPEND_FL : 0);
+    if (c.appendOnlyTemporaryFolder) {
+      ASSERT_TRUE(appendOnly.Set()) << "the file system takes no attributes";
+    }
     oxtest::Program host(run, Faulty({"ORVEX_TEST_NO_FALLOCATE=1", "TMPDIR=" + temporaryFolder}),
                          folder.File("err.txt"));
     const int status = host.Wait();
+    appendOnly.Clear();
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), c.passes ? 0 : 1) << ReadFile(folder.File("err.txt"));
-    ExpectToldOnce(host.Output());
-    if (c.passes) {
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << ReadFile(folder.File("err.txt"));
+    if (c.status == 2) {
+      EXPECT_EQ(host.Output(), "");
+      EXPECT_EQ(Said(folder.File("err.txt")),
+                "cannot write the JSON file '" + small + "/run.json': '" + small + "': No space left on device");
+    } else {
+      ExpectToldOnce(host.Output());
+    }
+    if (c.status == 0) {
       EXPECT_EQ(Records(small + "/run.json").back()["record"], "verdict");
     } else {
+      EXPECT_EQ(ReadFile(small + "/run.json"), earlier);
+    }
+    if (c.status == 1) {
       // What kept it from the temporary folder is told too.
-      const std::string elsewhere = c.temporaryFolder ? ""
-                                                      : " (nor can the temporary folder '" + temporaryFolder +
-                                                            "' take it: No such file or directory)";
+      const std::string elsewhere =
+          c.appendOnlyTemporaryFolder
+              ? " (nor can the temporary folder '" + temporaryFolder + "' take it: no file made there can go)"
+          : c.temporaryFolder
+              ? ""
+              : " (nor can the temporary folder '" + temporaryFolder + "' take it: No such file or directory)";
       EXPECT_EQ(Said(folder.File("err.txt")),
                 "cannot write '" + small + "/run.json': No space left on device" + elsewhere);
-      EXPECT_EQ(ReadFile(small + "/run.json"), earlier);
     }
     struct stat after {};
     ASSERT_EQ(::stat((small + "/run.json").c_str(), &after), 0);
@@ -1782,6 +1833,8 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     }
     EXPECT_TRUE(fs::is_empty(temporaries));
     for (const std::string& file : FilesBelow(small)) EXPECT_EQ(file.rfind(".run.json.", 0), std::string::npos) << file;
+    // What a failed case left, so that the next starts clean.
+    for (const auto& entry : fs::directory_iterator(temporaries)) fs::remove_all(entry.path());
   }
 }
 
