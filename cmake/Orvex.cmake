@@ -145,6 +145,8 @@ function(orvex_add_test_run test program)
     set(in_process "")
   endif()
   add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${in_process} ${ARG_ARGS})
+  # Skipped where the program skipped every case it ran (tests/support/TestMain.cpp).
+  set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
   if(ARG_TIMEOUT)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()

@@ -32,6 +32,9 @@ TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
   const FixtureRun whole = RunFixture("");
   EXPECT_EQ(whole.status, 0) << whole.output;
   EXPECT_NE(whole.output.find("[==========] 6 cases, each in a process of its own"), std::string::npos) << whole.output;
+  const char* const kSkippedNamed =
+      "[  PASSED  ] 4 cases\n[  SKIPPED ] 2 cases\n[  SKIPPED ] OnRequest.Fails\n[  SKIPPED ] OnRequest.Aborts\n";
+  EXPECT_NE(whole.output.find(kSkippedNamed), std::string::npos) << whole.output;
   // A filter that selects several cases is a whole run too.
   EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.*").status, 0);
 }
@@ -50,6 +53,30 @@ TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
+}
+
+// A run exits 77, which ctest reads as skipped, only where it ran cases and GoogleTest skipped
+// every one of them: in this process or each in a child of its own. A run that ran any case, or
+// none, or only listed them, exits 0.
+TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
+  struct Case {
+    const char* arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {"--gtest_filter=OnRequest.Fails", 77},
+      {"--no-fork --gtest_filter=OnRequest.*", 77},
+      {"--gtest_filter=OnRequest.*", 77},
+      {"--no-fork --gtest_filter=OnRequest.*:Environment.Shown", 0},
+      {"--gtest_filter=OnRequest.*:Environment.Shown", 0},
+      {"--gtest_filter=None.Such", 0},
+      {"--gtest_filter=None.*", 0},
+      {"--gtest_list_tests --gtest_filter=OnRequest.*", 0},
+  };
+  for (const Case& c : cases) {
+    const FixtureRun run = RunFixture(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+  }
 }
 
 // A program's temporary files go below TMPDIR and are gone when it ends, also those of a child
@@ -98,7 +125,10 @@ TEST(TestMain, AProgramRunByHandRunsEachOfItsConfigurations) {
   }
   const FixtureRun failing = RunFixture("--gtest_filter=OnRequest.Fails", kNoneSet, kFixture);
   EXPECT_EQ(failing.status, 1);
-  const char* const kNamed = "[  PASSED  ] 2 configurations\n[  FAILED  ] configuration failing\n";
+  // The case skips itself where it is not asked to fail.
+  const char* const kNamed =
+      "[  PASSED  ] 0 configurations\n[  SKIPPED ] 2 configurations\n[  SKIPPED ] configuration first\n"
+      "[  SKIPPED ] configuration second\n[  FAILED  ] configuration failing\n";
   EXPECT_NE(failing.output.find(kNamed), std::string::npos) << failing.output;
   const FixtureRun own = RunFixture("--gtest_filter=Environment.Shown", kOwn, kFixture);
   EXPECT_EQ(own.status, 0) << own.output;
