@@ -14,10 +14,8 @@ struct FixtureRun {
   std::string output;
 };
 
-// The fixture program with these arguments and environment; its exit status and standard output.
-FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "",
-                      const char* program = ORVEX_TEST_MAIN_FIXTURE) {
-  const std::string command = environment + " " + program + " " + arguments + " 2>/dev/null";
+// A shell command's exit status and standard output.
+FixtureRun RunCommand(const std::string& command) {
   FILE* const pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   FixtureRun run{0, ""};
@@ -26,6 +24,12 @@ FixtureRun RunFixture(const std::string& arguments, const std::string& environme
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// The fixture program with these arguments and environment.
+FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "",
+                      const char* program = ORVEX_TEST_MAIN_FIXTURE) {
+  return RunCommand(environment + " " + program + " " + arguments + " 2>/dev/null");
 }
 
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
@@ -76,6 +80,38 @@ TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
   for (const Case& c : cases) {
     const FixtureRun run = RunFixture(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+  }
+}
+
+// ctest reads an entry skipped only where nothing of it ran: GoogleTest skipped the case, or every
+// row of its table was skipped. One that ran rows reads passed or failed on them, whatever its
+// output says, and ctest fails the run where any failed.
+TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
+  const oxtest::TempDir folder("orvex-ctest-readings");
+  folder.Write("CTestTestfile.cmake", "include([==[" ORVEX_ROW_SKIPS_ENTRIES "]==])\n");
+  const FixtureRun run = RunCommand("cd '" + folder.Path().string() + "' && '" ORVEX_CTEST "' 2>&1");
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" failed out of 7\n"), std::string::npos) << run.output;
+  struct Case {
+    const char* entry;
+    const char* reading;
+  };
+  const Case cases[] = {
+      {"Rows.OneSkippedAndOneFailed", "***Failed"},
+      {"Rows.OneSkippedAndOnePassed", "Passed"},
+      {"Rows.EverySkipped", "***Skipped"},
+      {"Rows.EverySkippedAfterAFailure", "***Failed"},
+      {"Whole.SkippedByGoogleTest", "***Skipped"},
+      {"Output.ASkipLineOfItsOwnAndAFailure", "***Failed"},
+      {"Plain.Passes", "Passed"},
+  };
+  for (const Case& c : cases) {
+    // The entry's line: "<n>/7 Test #<k>: <entry> ....<reading>   0.01 sec", dots and spaces between.
+    const std::string named = std::string(": ") + c.entry + " ";
+    const size_t at = run.output.find(named);
+    ASSERT_NE(at, std::string::npos) << c.entry << "\n" << run.output;
+    const size_t reading = run.output.find_first_not_of(" .", at + named.size());
+    EXPECT_EQ(run.output.substr(reading, run.output.find(' ', reading) - reading), c.reading) << c.entry;
   }
 }
 
