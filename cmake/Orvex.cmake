@@ -1,5 +1,7 @@
 # Shared compile settings and helpers for every target of the tree.
 
+include(${CMAKE_CURRENT_LIST_DIR}/OrvexTestEntries.cmake)
+
 add_library(orvex_options INTERFACE)
 target_compile_options(orvex_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-multichar
@@ -91,10 +93,11 @@ set(orvex_unity_alone
   tests/utilities/PlatformDataUtilitiesTests.cpp)
 
 # orvex_add_test(<name> [DEVICE_KINDS] SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT seconds])
-# A GoogleTest program; every test case runs as its own ctest entry, and no_fork.<name> runs them
-# all in one process, shuffled (a program run whole by hand gives each case a process of its own,
-# tests/support/TestMain.cpp). A program that links the plug-in's code hands its device managers
-# the test device factory, unless DEVICE_KINDS says it runs the plug-in's own device kinds.
+# A GoogleTest program; every test case runs as its own ctest entry (cmake/OrvexTestEntries.cmake),
+# and no_fork.<name> runs them all in one process, shuffled (a program run whole by hand gives each
+# case a process of its own, tests/support/TestMain.cpp). A program that links the plug-in's code
+# hands its device managers the test device factory, unless DEVICE_KINDS says it runs the plug-in's
+# own device kinds.
 function(orvex_add_test name)
   cmake_parse_arguments(ARG "DEVICE_KINDS" "TIMEOUT" "SOURCES;DEPS;ENV" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -115,20 +118,14 @@ function(orvex_add_test name)
   if(NOT ARG_DEVICE_KINDS AND "${ARG_DEPS}" MATCHES "orvex_core")
     target_link_libraries(${name} PRIVATE orvex_test_device_factory)
   endif()
-  # The environment goes through env(1) as the test's launcher: the discovery script does not keep
-  # the separators of a list-valued ENVIRONMENT property. Without a root of their own, tests read
-  # the products' tuning files.
+  # Without a root of their own, tests read the products' tuning files.
   if(NOT "${ARG_ENV}" MATCHES "ORVEX_TUNING_ROOT=")
     list(APPEND ARG_ENV "ORVEX_TUNING_ROOT=${PROJECT_SOURCE_DIR}/products/tunings")
   endif()
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ARG_ENV}")
   # The same environment, for the program run by hand (tests/support/TestMain.cpp).
   orvex_generate_string_list(${name} OrvexTestEnvironment "The environment ctest runs ${name} with." ${ARG_ENV})
-  # Skipped only when GoogleTest skipped the case: a line of a case that skips some of its rows
-  # (ctest's default match) would hide a failure of the others.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\] [0-9]+ tests?, listed below")
+  # The environment goes through env(1), for the listing of the cases as for each case.
+  orvex_test_entries(${name} TIMEOUT ${ARG_TIMEOUT} LAUNCHER env ${ARG_ENV})
   # The whole program once more in one process, so that no case leans on a process of its own.
   orvex_add_test_run(no_fork.${name} ${name} TIMEOUT 600 ENV ${ARG_ENV})
 endfunction()
@@ -145,6 +142,8 @@ function(orvex_add_test_run test program)
     set(in_process "")
   endif()
   add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${in_process} ${ARG_ARGS})
+  # Skipped where the program skipped every case it ran (tests/support/TestMain.cpp).
+  set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
   if(ARG_TIMEOUT)
     set_tests_properties(${test} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   endif()

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -87,13 +86,10 @@ void AsNobody::MakeCopy() {
   }
 }
 
-bool AsNobody::Make(const std::string& inWhat, const fs::path& inFolder, std::vector<std::string>* ioRun,
+bool AsNobody::Make(const fs::path& inFolder, std::vector<std::string>* ioRun,
                     std::vector<std::string>* ioEnvironment) {
   if (!mCopy) MakeCopy();
-  if (!mUnreachable.empty()) {
-    std::cout << "[  SKIPPED ] " << inWhat << ": " << mUnreachable << "\n";
-    return false;
-  }
+  if (!mUnreachable.empty()) return false;
   LetIn(inFolder);
   std::vector<std::string> run;
   for (const std::string& argument : *ioRun) run.push_back(Named(argument));

@@ -26,10 +26,12 @@ class AsNobody {
   // path into the trees) a run as nobody, each path into the trees named in the copy, which the
   // first such run makes; the folder the run works in, and those above it up to the program's
   // temporary folder, let nobody in. Root only. False where no run as nobody can be had here
-  // (nobody cannot enter the temporary folder the program's own lies in): the case is skipped, and
-  // stdout says so and why.
-  bool Make(const std::string& inWhat, const std::filesystem::path& inFolder, std::vector<std::string>* ioRun,
+  // (nobody cannot enter the temporary folder the program's own lies in): Unreachable() says why,
+  // and the case skips the row (RowSkips.h).
+  bool Make(const std::filesystem::path& inFolder, std::vector<std::string>* ioRun,
             std::vector<std::string>* ioEnvironment);
+  // Why no run as nobody can be had here; empty until Make says so.
+  const std::string& Unreachable() const { return mUnreachable; }
 
  private:
   void MakeCopy();

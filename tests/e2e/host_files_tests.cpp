@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "AsNobody.h"
+#include "RowSkips.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -1005,10 +1006,11 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
        true,
        {"ORVEX_LOG_STDERR=0", "TMPDIR=" + appendOnlyLink}},
   };
+  oxtest::RowSkips skips(std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if ((c.needsRoot || c.asNobody) && !root) {
-      std::cout << "[  SKIPPED ] " << c.what << ": mounts, file attributes and other users' files need root\n";
+      skips.Skip(c.what, "mounts, file attributes and other users' files need root");
       continue;
     }
     fs::remove_all(temporaries);
@@ -1057,7 +1059,7 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     const IgnoredIo ignored;
     const int leased = c.leased ? ::open(c.file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1;
     if (c.leased && ::fcntl(leased, F_SETLEASE, F_WRLCK) != 0) {
-      std::cout << "[  SKIPPED ] " << c.what << ": no lease here (" << std::strerror(errno) << ")\n";
+      skips.Skip(c.what, std::string("no lease here (") + std::strerror(errno) + ")");
       ::close(leased);
       continue;
     }
@@ -1066,7 +1068,10 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     std::vector<std::string> environment =
         c.environment.empty() ? std::vector<std::string>{"ORVEX_LOG_STDERR=0"} : c.environment;
     environment.push_back("TMPDIR=" + temporaries);
-    if (c.asNobody && root && !nobody.Make(c.what, folder.Path(), &run, &environment)) continue;
+    if (c.asNobody && root && !nobody.Make(folder.Path(), &run, &environment)) {
+      skips.Skip(c.what, nobody.Unreachable());
+      continue;
+    }
     const std::string err = folder.File("err.txt");
     oxtest::Program host(run, environment, err);
     const int status = host.Wait();
@@ -1173,8 +1178,10 @@ TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
 // SIGTERM ends the host while the other still holds it: the files that went before are the run's,
 // the one waited on and those after it as they were, and no temporary file is left.
 TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
-  for (const std::string what :
-       {"a FIFO read by no one", "another's lock", "another's lock on some bytes", "another's lease"}) {
+  const std::string waits[] = {"a FIFO read by no one", "another's lock", "another's lock on some bytes",
+                               "another's lease"};
+  oxtest::RowSkips skips(std::size(waits));
+  for (const std::string& what : waits) {
     SCOPED_TRACE(what);
     const oxtest::TempDir folder("orvex-host-wait-signal");
     const EarlierFiles earlier(folder);
@@ -1206,7 +1213,7 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
       ASSERT_EQ(::fcntl(held, F_SETLK, &some), 0) << std::strerror(errno);
     }
     if (what == "another's lease" && ::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
-      std::cout << "[  SKIPPED ] " << what << ": no lease here (" << std::strerror(errno) << ")\n";
+      skips.Skip(what, std::string("no lease here (") + std::strerror(errno) + ")");
       ::close(held);
       continue;
     }
@@ -1945,10 +1952,11 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
       {"none of its folder's access list", 0640, false, false, false, false, false, false, true},
   };
   oxtest::AsNobody nobody;
+  oxtest::RowSkips skips(std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if ((c.nobodys || c.asNobody || c.capable) && !root) {
-      std::cout << "[  SKIPPED ] " << c.what << ": other users' files and capabilities need root\n";
+      skips.Skip(c.what, "other users' files and capabilities need root");
       continue;
     }
     const oxtest::TempDir folder("orvex-host-replaced-keeps");
@@ -1957,7 +1965,7 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     std::ofstream(records) << "earlier\n";
     if (c.folderAcl &&
         ::setxattr(folder.Path().c_str(), "system.posix_acl_default", nobodyReads.data(), nobodyReads.size(), 0) != 0) {
-      std::cout << "[  SKIPPED ] " << c.what << ": no access lists here (" << std::strerror(errno) << ")\n";
+      skips.Skip(c.what, std::string("no access lists here (") + std::strerror(errno) + ")");
       continue;
     }
     if (c.linked) fs::create_hard_link(records, folder.File("run.link"));
@@ -1977,7 +1985,10 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     run.insert(run.end(), {"--json", records});
     std::vector<std::string> environment =
         c.modeNotGiven ? Faulty({"ORVEX_TEST_FCHMOD_FAILS=1"}) : std::vector<std::string>{"ORVEX_LOG_STDERR=0"};
-    if (c.asNobody && !nobody.Make(c.what, folder.Path(), &run, &environment)) continue;
+    if (c.asNobody && !nobody.Make(folder.Path(), &run, &environment)) {
+      skips.Skip(c.what, nobody.Unreachable());
+      continue;
+    }
     oxtest::Program host(run, environment, folder.File("err.txt"));
     mode_t mode = c.mode;
     std::string tag = "kept";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "AsNobody.h"
+#include "RowSkips.h"
 #include "RunProgram.h"
 #include "TempDir.h"
 
@@ -1273,10 +1274,14 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
        "cannot write the graph file '" + folder.File("loop-a") + "': Too many levels of symbolic links"},
       {{"--json", folder.File("none/run.json")}, "cannot write the JSON file"},
   };
+  oxtest::RowSkips skips(std::size(cases));
   for (const Case& c : cases) {
-    if (c.othersFiles && !root) continue;
     const std::string args = std::accumulate(c.args.begin(), c.args.end(), std::string(),
                                              [](const std::string& a, const std::string& b) { return a + " " + b; });
+    if (c.othersFiles && !root) {
+      skips.Skip(args, "other users' files need root");
+      continue;
+    }
     SCOPED_TRACE(args);
     for (const std::string& file : {jsonFile, dot, wav}) std::ofstream(file) << "precious " << file << "\n";
     // The profile and the plug-in unless the case gives its own: an option is given once.
@@ -1288,7 +1293,10 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     }
     run.insert(run.end(), c.args.begin(), c.args.end());
     std::vector<std::string> environment = c.environment;
-    if (c.unprivileged && root && !nobody.Make(args, folder.Path(), &run, &environment)) continue;
+    if (c.unprivileged && root && !nobody.Make(folder.Path(), &run, &environment)) {
+      skips.Skip(args, nobody.Unreachable());
+      continue;
+    }
     const std::string out = folder.File("out.txt");
     const std::string err = folder.File("err.txt");
     std::ofstream{out};

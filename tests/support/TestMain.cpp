@@ -13,6 +13,9 @@
 // program's own, made under TMPDIR (else the system's), which TMPDIR then names; the folder goes
 // when the program ends, with what its children left there when they ended without cleaning up
 // (a death-test child's _exit, an abort).
+// A run in this process whose every case was skipped by GoogleTest exits 77, which ctest reads as
+// skipped (SKIP_RETURN_CODE); one in which any case ran passes or fails on those. Run in children,
+// a child's 77 counts as skipped, not failed, and a run whose every child was skipped exits 77 too.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +43,8 @@ constexpr const char* kFilterFlag = "--gtest_filter=";
 constexpr const char* kConfigurationMark = "ORVEX_TEST_CONFIGURATION";
 // The program's temporary folder, for its children: one whose TMPDIR still names it uses it.
 constexpr const char* kTemporaryMark = "ORVEX_TEST_TMPDIR";
+// The exit status of a run whose every case was skipped: ctest's entries read it as skipped.
+constexpr int kSkipped = 77;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -145,22 +150,40 @@ std::vector<std::string> ParseCaseList(const std::string& listing) {
   return names;
 }
 
-// The summary of a run of children: how many ran and passed, then each that failed, by its name
-// after `failedPrefix`; the program's exit status.
-int Report(size_t ran, const std::vector<std::pair<std::string, int>>& failed, const char* what, const char* note,
-           const char* failedPrefix, const char* failedWhat) {
-  std::printf("[==========] %zu %s, each in a process of its own%s\n", ran, what, note);
-  std::printf("[  PASSED  ] %zu %s\n", ran - failed.size(), what);
-  for (const auto& [name, status] : failed) {
-    if (status > 128) {
-      std::printf("[  FAILED  ] %s%s (ended by signal %d)\n", failedPrefix, name.c_str(), status - 128);
-    } else {
-      std::printf("[  FAILED  ] %s%s\n", failedPrefix, name.c_str());
+// What a run of children found: the children skipped, and those that failed with their status.
+struct Outcome {
+  size_t ran = 0;
+  std::vector<std::string> skipped;
+  std::vector<std::pair<std::string, int>> failed;
+
+  void Add(const std::string& name, int status) {
+    ++ran;
+    if (status == kSkipped) {
+      skipped.push_back(name);
+    } else if (status != 0) {
+      failed.emplace_back(name, status);
     }
   }
-  if (!failed.empty()) std::printf("\n%zu FAILED %s\n", failed.size(), failedWhat);
+};
+
+// The summary of a run of children: how many ran and passed, then each skipped and each that
+// failed, by its name after `prefix`; the program's exit status.
+int Report(const Outcome& outcome, const char* what, const char* note, const char* prefix, const char* failedWhat) {
+  std::printf("[==========] %zu %s, each in a process of its own%s\n", outcome.ran, what, note);
+  std::printf("[  PASSED  ] %zu %s\n", outcome.ran - outcome.skipped.size() - outcome.failed.size(), what);
+  if (!outcome.skipped.empty()) std::printf("[  SKIPPED ] %zu %s\n", outcome.skipped.size(), what);
+  for (const std::string& name : outcome.skipped) std::printf("[  SKIPPED ] %s%s\n", prefix, name.c_str());
+  for (const auto& [name, status] : outcome.failed) {
+    if (status > 128) {
+      std::printf("[  FAILED  ] %s%s (ended by signal %d)\n", prefix, name.c_str(), status - 128);
+    } else {
+      std::printf("[  FAILED  ] %s%s\n", prefix, name.c_str());
+    }
+  }
+  if (!outcome.failed.empty()) std::printf("\n%zu FAILED %s\n", outcome.failed.size(), failedWhat);
   std::fflush(stdout);
-  return failed.empty() ? 0 : 1;
+  if (!outcome.failed.empty()) return 1;
+  return outcome.ran > 0 && outcome.skipped.size() == outcome.ran ? kSkipped : 0;
 }
 
 int RunEachCaseInAChild(const std::string& program, const std::vector<std::string>& arguments) {
@@ -175,15 +198,13 @@ int RunEachCaseInAChild(const std::string& program, const std::vector<std::strin
   for (const std::string& argument : arguments) {
     if (!StartsWith(argument, kFilterFlag)) passOn.push_back(argument);
   }
-  const std::vector<std::string> cases = ParseCaseList(listing);
-  std::vector<std::pair<std::string, int>> failed;
-  for (const std::string& name : cases) {
+  Outcome outcome;
+  for (const std::string& name : ParseCaseList(listing)) {
     std::vector<std::string> run{program, kFilterFlag + name};
     run.insert(run.end(), passOn.begin(), passOn.end());
-    const int status = RunChild(run, nullptr);
-    if (status != 0) failed.emplace_back(name, status);
+    outcome.Add(name, RunChild(run, nullptr));
   }
-  return Report(cases.size(), failed, "cases", " (--no-fork runs them in one)", "", "CASES");
+  return Report(outcome, "cases", " (--no-fork runs them in one)", "", "CASES");
 }
 
 std::vector<Configuration> Configurations() {
@@ -216,15 +237,14 @@ int RunEachConfigurationInAChild(const std::string& program, const std::vector<s
                                  const std::vector<Configuration>& configurations) {
   std::vector<std::string> run{program};
   run.insert(run.end(), arguments.begin(), arguments.end());
-  std::vector<std::pair<std::string, int>> failed;
+  Outcome outcome;
   for (const Configuration& configuration : configurations) {
     std::printf("[ CONFIG   ] %s\n", configuration.name.c_str());
     std::vector<std::string> changes = configuration.changes;
     changes.push_back(std::string(kConfigurationMark) + "=" + configuration.name);
-    const int status = RunChild(run, nullptr, changes);
-    if (status != 0) failed.emplace_back(configuration.name, status);
+    outcome.Add(configuration.name, RunChild(run, nullptr, changes));
   }
-  return Report(configurations.size(), failed, "configurations", "", "configuration ", "CONFIGURATIONS");
+  return Report(outcome, "configurations", "", "configuration ", "CONFIGURATIONS");
 }
 
 // Sets the program's ctest environment when none of it is set; a run that sets any of it
@@ -306,5 +326,8 @@ int main(int argc, char** argv) {
   int keptCount = static_cast<int>(kept.size());
   kept.push_back(nullptr);
   testing::InitGoogleTest(&keptCount, kept.data());
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+  const bool everyCaseSkipped = run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count();
+  return status == 0 && everyCaseSkipped && !GTEST_FLAG_GET(list_tests) ? kSkipped : status;
 }

@@ -14,10 +14,8 @@ struct FixtureRun {
   std::string output;
 };
 
-// The fixture program with these arguments and environment; its exit status and standard output.
-FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "",
-                      const char* program = ORVEX_TEST_MAIN_FIXTURE) {
-  const std::string command = environment + " " + program + " " + arguments + " 2>/dev/null";
+// A shell command's exit status and standard output.
+FixtureRun RunCommand(const std::string& command) {
   FILE* const pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   FixtureRun run{0, ""};
@@ -28,10 +26,19 @@ FixtureRun RunFixture(const std::string& arguments, const std::string& environme
   return run;
 }
 
+// The fixture program with these arguments and environment.
+FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "",
+                      const char* program = ORVEX_TEST_MAIN_FIXTURE) {
+  return RunCommand(environment + " " + program + " " + arguments + " 2>/dev/null");
+}
+
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
   const FixtureRun whole = RunFixture("");
   EXPECT_EQ(whole.status, 0) << whole.output;
   EXPECT_NE(whole.output.find("[==========] 6 cases, each in a process of its own"), std::string::npos) << whole.output;
+  const char* const kSkippedNamed =
+      "[  PASSED  ] 4 cases\n[  SKIPPED ] 2 cases\n[  SKIPPED ] OnRequest.Fails\n[  SKIPPED ] OnRequest.Aborts\n";
+  EXPECT_NE(whole.output.find(kSkippedNamed), std::string::npos) << whole.output;
   // A filter that selects several cases is a whole run too.
   EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.*").status, 0);
 }
@@ -50,6 +57,62 @@ TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
+}
+
+// A run exits 77, which ctest reads as skipped, only where it ran cases and GoogleTest skipped
+// every one of them: in this process or each in a child of its own. A run that ran any case, or
+// none, or only listed them, exits 0.
+TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
+  struct Case {
+    const char* arguments;
+    int status;
+  };
+  const Case cases[] = {
+      {"--gtest_filter=OnRequest.Fails", 77},
+      {"--no-fork --gtest_filter=OnRequest.*", 77},
+      {"--gtest_filter=OnRequest.*", 77},
+      {"--no-fork --gtest_filter=OnRequest.*:Environment.Shown", 0},
+      {"--gtest_filter=OnRequest.*:Environment.Shown", 0},
+      {"--gtest_filter=None.Such", 0},
+      {"--gtest_filter=None.*", 0},
+      {"--gtest_list_tests --gtest_filter=OnRequest.*", 0},
+  };
+  for (const Case& c : cases) {
+    const FixtureRun run = RunFixture(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+  }
+}
+
+// ctest reads an entry skipped only where nothing of it ran: GoogleTest skipped the case, or every
+// row of its table was skipped. One that ran rows reads passed or failed on them, whatever its
+// output says, and ctest fails the run where any failed.
+TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
+  const oxtest::TempDir folder("orvex-ctest-readings");
+  folder.Write("CTestTestfile.cmake", "include([==[" ORVEX_ROW_SKIPS_ENTRIES "]==])\n");
+  const FixtureRun run = RunCommand("cd '" + folder.Path().string() + "' && '" ORVEX_CTEST "' 2>&1");
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(" failed out of 7\n"), std::string::npos) << run.output;
+  struct Case {
+    const char* entry;
+    const char* reading;
+  };
+  const Case cases[] = {
+      {"Rows.OneSkippedAndOneFailed", "***Failed"},
+      {"Rows.OneSkippedAndOnePassed", "Passed"},
+      {"Rows.EverySkipped", "***Skipped"},
+      {"Rows.EverySkippedAfterAFailure", "***Failed"},
+      {"Whole.SkippedByGoogleTest", "***Skipped"},
+      {"Output.ASkipLineOfItsOwnAndAFailure", "***Failed"},
+      {"Plain.Passes", "Passed"},
+  };
+  for (const Case& c : cases) {
+    // The entry's line: "<n>/7 Test #<k>: <entry> ....<reading>   0.01 sec", dots and spaces between.
+    const std::string named = std::string(": ") + c.entry + " ";
+    const size_t at = run.output.find(named);
+    ASSERT_NE(at, std::string::npos) << c.entry << "\n" << run.output;
+    const size_t reading = run.output.find_first_not_of(" .", at + named.size());
+    EXPECT_EQ(run.output.substr(reading, run.output.find(' ', reading) - reading), c.reading) << c.entry;
+  }
 }
 
 // A program's temporary files go below TMPDIR and are gone when it ends, also those of a child
@@ -98,7 +161,10 @@ TEST(TestMain, AProgramRunByHandRunsEachOfItsConfigurations) {
   }
   const FixtureRun failing = RunFixture("--gtest_filter=OnRequest.Fails", kNoneSet, kFixture);
   EXPECT_EQ(failing.status, 1);
-  const char* const kNamed = "[  PASSED  ] 2 configurations\n[  FAILED  ] configuration failing\n";
+  // The case skips itself where it is not asked to fail.
+  const char* const kNamed =
+      "[  PASSED  ] 0 configurations\n[  SKIPPED ] 2 configurations\n[  SKIPPED ] configuration first\n"
+      "[  SKIPPED ] configuration second\n[  FAILED  ] configuration failing\n";
   EXPECT_NE(failing.output.find(kNamed), std::string::npos) << failing.output;
   const FixtureRun own = RunFixture("--gtest_filter=Environment.Shown", kOwn, kFixture);
   EXPECT_EQ(own.status, 0) << own.output;
