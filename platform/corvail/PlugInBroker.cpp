@@ -438,6 +438,18 @@ std::string MissingDependency(const std::string& path, const std::string& reason
   return name;
 }
 
+// Whether what the library exports under the factory's name is a function: one that is data (an
+// object exported under that name) would be jumped into. Where the loader cannot say, it is taken
+// as one.
+bool NamesAFunction(void* address) {
+  Dl_info info{};
+  void* entry = nullptr;
+  if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr) return true;
+  const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
+  const unsigned type = ELF64_ST_TYPE(symbol->st_info);
+  return type == STT_FUNC || type == STT_GNU_IFUNC;
+}
+
 }  // namespace
 
 CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bool* outNotAPlugIn) {
@@ -464,12 +476,17 @@ CorvailObjectID Host::LoadPlugIn(const std::string& path, std::string* error, bo
     if (error != nullptr) *error = named + ": cannot load: " + tellix::PrintedText(reason);
     return kCorvailObjectUnknown;
   }
-  auto factory = reinterpret_cast<CorvailPlugInFactoryFunction>(dlsym(library, kCorvailPlugInFactorySymbol));
-  if (factory == nullptr) {
-    if (error != nullptr) *error = named + ": no " + kCorvailPlugInFactorySymbol + " in the library";
+  void* const exported = dlsym(library, kCorvailPlugInFactorySymbol);
+  if (exported == nullptr || !NamesAFunction(exported)) {
+    if (error != nullptr) {
+      *error = named + (exported == nullptr
+                            ? ": no " + std::string(kCorvailPlugInFactorySymbol) + " in the library"
+                            : ": " + std::string(kCorvailPlugInFactorySymbol) + " in the library is not a function");
+    }
     dlclose(library);
     return kCorvailObjectUnknown;
   }
+  auto factory = reinterpret_cast<CorvailPlugInFactoryFunction>(exported);
   if (outNotAPlugIn != nullptr) *outNotAPlugIn = false;
   const CorvailObjectID id = impl_->LoadFactory(factory, library, path, error);
   if (id == kCorvailObjectUnknown) dlclose(library);
