@@ -152,6 +152,27 @@ void OnFault(int signal, siginfo_t* info, void* /*context*/) {
   if (info == nullptr || info->si_code <= 0 || gEarlier[signal].sa_handler == SIG_DFL) ::raise(signal);
 }
 
+// Whether a signal the signal thread takes has come to the process and is not taken yet: it came
+// first. One sent to a thread that blocks it (the main thread, by tgkill) stays there, as any.
+bool EndingSignalPending() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) != 0) continue;
+    const uint64_t pending = std::strtoull(line.c_str() + 7, nullptr, 16);
+    for (int signal = 1; signal <= 64 && signal < NSIG; ++signal) {
+      if ((pending >> (signal - 1) & 1) != 0 && sigismember(&gEndingSignals, signal) == 1) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a signal that ends the host has come and nothing is told yet: it ends the host, and
+// nothing more goes out.
+bool SignalCameUntold() {
+  const int state = gEnd.load();
+  return state == kSignalled || (state == kRunning && EndingSignalPending());
+}
+
 // A descriptor that does not block is waited on until it takes more: its reader's wait, which no
 // placing group holds.
 int WaitToWrite(int fd) {
@@ -180,6 +201,8 @@ int WriteAll(int fd, const char* bytes, size_t size, size_t* written = nullptr) 
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (const int error = WaitToWrite(fd); error != 0) return done(error);
+      // One that came while it waited: what waited is not told.
+      if (SignalCameUntold()) AwaitTheEnd();
       continue;
     }
     if (wrote < 0) return done(errno);
@@ -438,24 +461,6 @@ void TakeOverSignals() {
     EndBySignal(handedOver ? info.si_value.sival_int : info.si_signo);
   }).detach();
 }
-
-namespace {
-
-// Whether a signal the signal thread takes has come to the process and is not taken yet: it came
-// first. One sent to a thread that blocks it (the main thread, by tgkill) stays there, as any.
-bool EndingSignalPending() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("ShdPnd:", 0) != 0) continue;
-    const uint64_t pending = std::strtoull(line.c_str() + 7, nullptr, 16);
-    for (int signal = 1; signal <= 64 && signal < NSIG; ++signal) {
-      if ((pending >> (signal - 1) & 1) != 0 && sigismember(&gEndingSignals, signal) == 1) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
 
 void RunTold(int status) {
   int state = gEnd.load();

@@ -1342,6 +1342,41 @@ bool Pending(pid_t inProcess, int inSignal) {
   return false;
 }
 
+// A signal that comes while the "wrote" lines wait on a full standard output ends the host by the
+// signal, and what waited is not told, though the reader drains the pipe before the host has ended
+// (its end held by a slow raise): of the lines, only what the pipe took before goes out.
+TEST(HostFiles, ASignalWhileTheWroteLinesWaitTellsNothingMore) {
+  const oxtest::TempDir folder("orvex-host-wrote-wait");
+  // Names long enough that the lines fill the pipe's page several times over.
+  fs::path deep = folder.Path();
+  for (char letter = 'a'; letter < 'l'; ++letter) deep /= std::string(240, letter);
+  fs::create_directories(deep);
+  std::vector<std::string> run = HostRun("generic.json", "default.json");
+  run.insert(run.end(), {"--json", (deep / "run.json").string(), "--dot", (deep / "run.dot").string(), "--out",
+                         (deep / "wavs").string()});
+  const std::string waited = folder.File("waited");
+  oxtest::Program host(run, Faulty({"ORVEX_TEST_WROTE_WAITED=" + waited, "ORVEX_TEST_RAISE_HELD=1"}),
+                       folder.File("err.txt"), 0, false, true);
+  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"))
+      << ReadFile(folder.File("err.txt")) << Ending(host.Output(), 300);
+  ASSERT_TRUE(Appears(waited));
+  host.Signal(SIGTERM);
+  ASSERT_TRUE(Eventually([&] { return !Pending(host.Pid(), SIGTERM) || host.Ended(); }));
+  const int status = host.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  const std::string& output = host.Output();
+  EXPECT_EQ(output.find("\nverdict: "), std::string::npos);
+  // A "wrote" line for each WAV file, which went in place; each told whole only if it was out
+  // before the signal.
+  const size_t files = FilesBelow(deep / "wavs").size();
+  size_t told = 0;
+  for (size_t at = output.find("\nwrote "); at != std::string::npos; at = output.find("\nwrote ", at + 1)) {
+    if (output.find('\n', at + 1) != std::string::npos) ++told;
+  }
+  EXPECT_EQ(files, 2u);
+  EXPECT_LT(told, files) << "the line that waited was told after the signal";
+}
+
 // The host's own lines on a standard error that is full and does not block are waited for, as the
 // log's are: a refusal's one line, a failed run's last. Once the verdict is told, a signal while
 // the host waits there ends it with the told status, after the second its last words are given:
@@ -1838,7 +1873,11 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
     if (c.linked) {
       EXPECT_EQ(ReadFile(small + "/run.link"), ReadFile(small + "/run.json"));
     }
-    EXPECT_TRUE(fs::is_empty(temporaries));
+    // The thread sanitizer's runtime makes and removes a file of its own there as the host starts
+    // (tsan.rodata.<pid>), which an append-only folder keeps: no other file may be left.
+    for (const std::string& file : FilesBelow(temporaries)) {
+      EXPECT_EQ(file.rfind("tsan.rodata.", 0), c.appendOnlyTemporaryFolder ? 0u : std::string::npos) << file;
+    }
     for (const std::string& file : FilesBelow(small)) EXPECT_EQ(file.rfind(".run.json.", 0), std::string::npos) << file;
     // What a failed case left, so that the next starts clean.
     for (const auto& entry : fs::directory_iterator(temporaries)) fs::remove_all(entry.path());

@@ -21,6 +21,8 @@
 //                                        goes, as a write to a pipe another filled meanwhile;
 //   ORVEX_TEST_WROTE_HELD=<file>         the first write to standard output that holds "wrote "
 //                                        makes the file and takes 2 s before it goes;
+//   ORVEX_TEST_WROTE_WAITED=<file>       once a write to standard output has held "wrote ", one
+//                                        that finds it full (EAGAIN) makes the file;
 //   ORVEX_TEST_RAISE_HELD=1              raise takes 3 s, as a thread kept from running;
 //   ORVEX_TEST_SIGNAL_TAKEN_LATE=1       sigwaitinfo leaves a signal it waits for pending 3 s once
 //                                        it has come, as a thread kept from running;
@@ -140,6 +142,7 @@ struct StandardOutputSoFar {
   bool lineEnded = true;
   bool inVerdict = false;
   bool holdNext = false;
+  bool sawWrote = false;
   std::atomic<bool> wroteOnce{false};
   std::atomic<bool> signalledOnce{false};
 };
@@ -153,6 +156,7 @@ ssize_t ToStandardOutput(const char* text, size_t size, Put put) {
   static const char* const once = Given("ORVEX_TEST_TOLD_HELD");
   static const char* const untold = Given("ORVEX_TEST_UNTOLD_HELD");
   static const char* const wroteHeld = Given("ORVEX_TEST_WROTE_HELD");
+  static const char* const wroteWaited = Given("ORVEX_TEST_WROTE_WAITED");
   static const char* const signalled = Given("ORVEX_TEST_SIGNAL_TO_WRITER");
   if (signalled != nullptr && !gSoFar.signalledOnce.exchange(true))
     ::pthread_kill(::pthread_self(), std::atoi(signalled));
@@ -166,7 +170,12 @@ ssize_t ToStandardOutput(const char* text, size_t size, Put put) {
   const ssize_t verdict = VerdictAt(text, size, gSoFar.lineEnded);
   if (verdict >= 0 && untold != nullptr) Hold(untold, 5);
   const size_t upTo = verdict >= 0 && atFirstByte != nullptr ? static_cast<size_t>(verdict) + 1 : size;
+  if (::memmem(text, size, "wrote ", 6) != nullptr) gSoFar.sawWrote = true;
   const ssize_t wrote = put(upTo);
+  if (wrote < 0 && errno == EAGAIN && wroteWaited != nullptr && gSoFar.sawWrote) {
+    Mark(wroteWaited);
+    errno = EAGAIN;
+  }
   if (wrote <= 0) return wrote;
   const auto done = static_cast<size_t>(wrote);
   gSoFar.lineEnded = text[done - 1] == '\n';
@@ -185,6 +194,7 @@ ssize_t ToStandardOutput(const char* text, size_t size, Put put) {
 bool HoldsStandardOutput() {
   static const bool holds = Given("ORVEX_TEST_VERDICT_HELD") != nullptr || Given("ORVEX_TEST_TOLD_HELD") != nullptr ||
                             Given("ORVEX_TEST_UNTOLD_HELD") != nullptr || Given("ORVEX_TEST_WROTE_HELD") != nullptr ||
+                            Given("ORVEX_TEST_WROTE_WAITED") != nullptr ||
                             Given("ORVEX_TEST_SIGNAL_TO_WRITER") != nullptr;
   return holds;
 }
