@@ -533,8 +533,23 @@ void CheckValues(const ScenarioStep& step, const std::string& source, std::strin
   } catch (const std::invalid_argument& e) {
     throw InputError(step.Where(source) + e.what());
   }
-  // What a get expects in a type it names is read as a value of that type is written.
-  if (step.op != "get" || !s.contains("expect") || !s.contains("type")) return;
+  // What a get expects in a type it names is read as a value of that type is written; with none
+  // named, as the property's type, which the run learns: what no type reads (a null) would fail
+  // whatever the run finds, and is refused now.
+  if (step.op != "get" || !s.contains("expect")) return;
+  if (!s.contains("type")) {
+    std::string why;
+    for (int type = 0; type <= static_cast<int>(ValueType::kFramework); ++type) {
+      try {
+        ValueAsRead(s["expect"], static_cast<ValueType>(type));
+        return;
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    }
+    throw InputError(step.Where(source) + "'expect' is read as the property's type, and no type reads it (as \"" +
+                     ValueTypeName(ValueType::kFramework) + "\": " + why + ")");
+  }
   try {
     ValueAsRead(s["expect"], StepValueType(s, "type", s["expect"]));
   } catch (const tellix::JsonPathError& e) {
