@@ -2011,7 +2011,10 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     if (c.nobodys) {
       ASSERT_EQ(::chown(records.c_str(), 65534, 65534), 0);
     }
-    if (::setxattr(records.c_str(), "user.tag", "kept", 4, 0) != 0) GTEST_SKIP() << "no extended attributes here";
+    if (::setxattr(records.c_str(), "user.tag", "kept", 4, 0) != 0) {
+      skips.Skip(c.what, std::string("no extended attributes here (") + std::strerror(errno) + ")");
+      continue;
+    }
     if (c.capable) {
       ASSERT_EQ(::setxattr(records.c_str(), "security.capability", capability.data(), capability.size(), 0), 0)
           << std::strerror(errno);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "FreshProcess.h"
+#include "RowSkips.h"
 #include "corvail/IOEngine.h"
 #include "log/CaptureSink.h"
 
@@ -92,7 +93,12 @@ TEST(IOThreadScheduling, RealTimeClockAsksForFifoBelowTheKernelOthersStayNormal)
   for (ClockMode mode : {ClockMode::kStepped, ClockMode::kAsFastAsPossible}) {
     EXPECT_EQ(RunOnce(mode).policy, SCHED_OTHER) << ClockModeName(mode);
   }
-  if (!SystemAllowsFifo()) GTEST_SKIP() << "this system refuses real-time scheduling";
+  // The other clocks' rows ran: only the real-time one is skipped where it cannot run.
+  oxtest::RowSkips skips(2);
+  if (!SystemAllowsFifo()) {
+    skips.Skip("the real-time clock", "this system refuses real-time scheduling");
+    return;
+  }
   const Policy realtime = RunOnce(ClockMode::kRealTime);
   EXPECT_EQ(realtime.policy, SCHED_FIFO);
   EXPECT_EQ(realtime.priority, IOEngine::kRealtimePriority);

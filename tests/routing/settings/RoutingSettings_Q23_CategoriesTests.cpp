@@ -54,13 +54,14 @@ class Q23CategoriesTest : public ::testing::Test {
 
 TEST_F(Q23CategoriesTest, EveryCategoryGetsItsEntryAndTheDumpNamesThemInCodeOrder) {
   InitializeLogging();
+  // Before anything runs: a case skipped is one of which nothing ran.
+  if (!IsLogLevelEnabled(kLogLevel_Minutiae, ChooseLogScope(kLogArea_RoutingUtilities))) {
+    GTEST_SKIP() << "the routing-utilities trace is off (ctest turns it on)";
+  }
   logging::CaptureSink sink;
   BuildWithEveryRowList();
 
   ASSERT_EQ(mDatabase.mCategories.size(), 22u);
-  if (!IsLogLevelEnabled(kLogLevel_Minutiae, ChooseLogScope(kLogArea_RoutingUtilities))) {
-    GTEST_SKIP() << "the routing-utilities trace is off (ctest turns it on)";
-  }
   std::vector<std::string> dumped;
   const std::string prefix = "Located Category for category '";
   for (const std::string& message : sink.Messages()) {
