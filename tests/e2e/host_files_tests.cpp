@@ -1347,34 +1347,34 @@ bool Pending(pid_t inProcess, int inSignal) {
 // (its end held by a slow raise): of the lines, only what the pipe took before goes out.
 TEST(HostFiles, ASignalWhileTheWroteLinesWaitTellsNothingMore) {
   const oxtest::TempDir folder("orvex-host-wrote-wait");
-  // Names long enough that the lines fill the pipe's page several times over.
+  // Names long enough that the lines are more than the pipe's page holds.
   fs::path deep = folder.Path();
   for (char letter = 'a'; letter < 'l'; ++letter) deep /= std::string(240, letter);
   fs::create_directories(deep);
   std::vector<std::string> run = HostRun("generic.json", "default.json");
   run.insert(run.end(), {"--json", (deep / "run.json").string(), "--dot", (deep / "run.dot").string(), "--out",
                          (deep / "wavs").string()});
+  // What the run prints, the same each time (a stepped clock), and where its "wrote" lines begin.
+  oxtest::Program plain(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+  ASSERT_EQ(plain.Wait(), 0) << ReadFile(folder.File("err.txt"));
+  const std::string whole = plain.Output();
+  const size_t before = whole.find("\nwrote ") + 1;
+  ASSERT_GT(whole.rfind("\nverdict: ") - before, 4096u) << whole.substr(before);
   const std::string waited = folder.File("waited");
   oxtest::Program host(run, Faulty({"ORVEX_TEST_WROTE_WAITED=" + waited, "ORVEX_TEST_RAISE_HELD=1"}),
                        folder.File("err.txt"), 0, false, true);
-  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"))
-      << ReadFile(folder.File("err.txt")) << Ending(host.Output(), 300);
+  // Read up to the lines and no further: they fill the pipe before they end.
+  while (host.Output().size() < before) {
+    ASSERT_TRUE(host.ReadSome(before - host.Output().size())) << ReadFile(folder.File("err.txt"));
+  }
   ASSERT_TRUE(Appears(waited));
   host.Signal(SIGTERM);
   ASSERT_TRUE(Eventually([&] { return !Pending(host.Pid(), SIGTERM) || host.Ended(); }));
   const int status = host.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   const std::string& output = host.Output();
-  EXPECT_EQ(output.find("\nverdict: "), std::string::npos);
-  // A "wrote" line for each WAV file, which went in place; each told whole only if it was out
-  // before the signal.
-  const size_t files = FilesBelow(deep / "wavs").size();
-  size_t told = 0;
-  for (size_t at = output.find("\nwrote "); at != std::string::npos; at = output.find("\nwrote ", at + 1)) {
-    if (output.find('\n', at + 1) != std::string::npos) ++told;
-  }
-  EXPECT_EQ(files, 2u);
-  EXPECT_LT(told, files) << "the line that waited was told after the signal";
+  EXPECT_EQ(output, whole.substr(0, output.size()));
+  EXPECT_LE(output.size(), before + 4096) << "the lines that waited were told after the signal";
 }
 
 // The host's own lines on a standard error that is full and does not block are waited for, as the
