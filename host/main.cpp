@@ -21,6 +21,7 @@
 #include "fennick/QBPreferences.h"
 #include "harvold/Harvold.h"
 #include "log/CaptureSink.h"
+#include "log/Log.h"
 #include "orvex/OrvexPlugInProperties.h"
 #include "services/BluetoothAudio.h"
 #include "services/OstrelAudio.h"
@@ -465,6 +466,9 @@ int Run(const HostOptions& options) {
 
 int HostMain(int argc, char** argv) {
   StandardOutput& text = StandardOutput::Install();
+  // The log reads its settings now: what it says of ones it cannot take comes in every run,
+  // refused or not.
+  (void)logging::DefaultHandle();
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {

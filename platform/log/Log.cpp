@@ -44,6 +44,26 @@ struct Handle {
 
 namespace {
 
+// One line to standard error in one write, which keeps lines of concurrent threads whole. A
+// descriptor that does not block is waited on when full, as a blocking one would be: no line is
+// dropped for it.
+void WriteWhole(const std::string& line) {
+  const char* rest = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t wrote = ::write(STDERR_FILENO, rest, left);
+    if (wrote > 0) {
+      rest += wrote;
+      left -= static_cast<std::size_t>(wrote);
+      continue;
+    }
+    if (wrote < 0 && errno == EINTR) continue;
+    pollfd ready{STDERR_FILENO, POLLOUT, 0};
+    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&ready, 1, -1) >= 0) continue;
+    break;
+  }
+}
+
 struct Entry {
   std::string subsystem;  // empty with wildcard: "*"
   std::string category;   // empty: any category
@@ -120,7 +140,7 @@ std::string Origin(const Source& source, int line) {
 void ComplainOfLevel(const Source& source, int line, const std::string& level, const std::string& entry) {
   const std::string text = "log: " + Origin(source, line) + ": unknown level " + Shown(level) + " in " + Shown(entry) +
                            "; the levels are " + LevelNames() + "\n";
-  std::fputs(text.c_str(), stderr);
+  WriteWhole(text);
 }
 
 // An empty pattern, subsystem or category (part) names no handle, or, read as no category, a whole
@@ -129,7 +149,7 @@ void ComplainOfPattern(const Source& source, int line, const char* part, const s
   if (source.name == nullptr) return;
   const std::string text = "log: " + Origin(source, line) + ": empty " + part + " in " + Shown(entry) +
                            "; the patterns are *, <subsystem>, <subsystem>:<category>, <subsystem>:* and default\n";
-  std::fputs(text.c_str(), stderr);
+  WriteWhole(text);
 }
 
 void ParseInto(const std::string& text, std::vector<Entry>& entries, const Source& source = {nullptr, false}) {
@@ -232,7 +252,7 @@ std::vector<Entry> EnvironmentEntries() {
     if (ReadRegularFile(path, kMaxConfigurationFileBytes, bytes, error) == FileRead::kRead) {
       ParseInto(std::string(bytes.begin(), bytes.end()), entries, {path, true});
     } else {
-      std::fprintf(stderr, "log: ORVEX_LOG_CONFIG not read: %s\n", error.c_str());
+      WriteWhole("log: ORVEX_LOG_CONFIG not read: " + error + "\n");
     }
   }
   if (const char* text = std::getenv("ORVEX_LOG"); text != nullptr) ParseInto(text, entries, {"ORVEX_LOG", false});
@@ -310,22 +330,7 @@ void WriteStderr(const Handle& handle, Type type, const char* message) {
   line += ": ";
   line += EntryText(message);
   line += '\n';
-  // One write per line keeps lines of concurrent threads whole. A descriptor that does not block
-  // is waited on when full, as a blocking one would be: no line is dropped for it.
-  const char* rest = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t wrote = ::write(STDERR_FILENO, rest, left);
-    if (wrote > 0) {
-      rest += wrote;
-      left -= static_cast<std::size_t>(wrote);
-      continue;
-    }
-    if (wrote < 0 && errno == EINTR) continue;
-    pollfd ready{STDERR_FILENO, POLLOUT, 0};
-    if (wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ::poll(&ready, 1, -1) >= 0) continue;
-    break;
-  }
+  WriteWhole(line);
 }
 
 }  // namespace

@@ -1395,7 +1395,8 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     bool verdictCut;                 // standard output closes once the verdict's first byte is out
     int signal;                      // sent while the host waits on standard error; 0: none
     int status;                      // -1: ended by the signal
-    std::vector<std::string> lines;  // the end of each line on stderr; none: not read
+    std::vector<std::string> lines;  // the end of each line on stderr (a log's line whole); none: not read
+    std::vector<std::string> environment = {};
   };
   const std::string stepFailed = "0 posts of \"never.posted\" since the run began, expected at least 1\n";
   const std::vector<std::string> noProfile = {ORVEX_HOST, "--product", folder.File("nope.json")};
@@ -1415,6 +1416,17 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
        2,
        {"('-'), which carries the text (orvex-host --help lists the options)\n"}},
       {"a refused profile", noProfile, "", false, 0, 2, {"cannot be opened: No such file or directory\n"}},
+      // What the log says of a setting it cannot take waits too, before the refusal's line.
+      {"a refused option, the log's setting refused",
+       {ORVEX_HOST, "--bogus"},
+       "",
+       false,
+       0,
+       2,
+       {"log: ORVEX_LOG: unknown level \"zz\" in \"bogus=zz\"; the levels are debug, info, default, error, fault and "
+        "off\n",
+        "'--bogus' (orvex-host --help lists the options)\n"},
+       {"ORVEX_LOG=bogus=zz"}},
       {"a refused option, signalled", {ORVEX_HOST, "--bogus"}, "", false, SIGTERM, -1, {}},
       {"a refused output, signalled", {ORVEX_HOST, "--json", "-"}, "", false, SIGINT, -1, {}},
       {"a refused profile, signalled", noProfile, "", false, SIGTERM, -1, {}},
@@ -1450,7 +1462,8 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     const std::string held = folder.File("held");
     fs::remove(waited);
     fs::remove(held);
-    std::vector<std::string> environment = {"ORVEX_TEST_STDERR_WAITED=" + waited};
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("ORVEX_TEST_STDERR_WAITED=" + waited);
     if (c.verdictCut) environment.push_back("ORVEX_TEST_VERDICT_HELD=" + held);
     oxtest::Program host(c.run, Faulty(environment), "", 0, false, false, ends[1]);
     ::close(ends[1]);
@@ -1496,6 +1509,10 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     for (std::string line; std::getline(lines, line);) told.push_back(line + "\n");
     ASSERT_EQ(told.size(), c.lines.size()) << said.substr(std::min(said.size(), filled.size()));
     for (size_t i = 0; i < told.size(); ++i) {
+      if (c.lines[i].rfind("log: ", 0) == 0) {
+        EXPECT_EQ(told[i], c.lines[i]);
+        continue;
+      }
       EXPECT_EQ(told[i].rfind("orvex-host: ", 0), 0u) << told[i];
       EXPECT_EQ(Ending(told[i], c.lines[i].size()), c.lines[i]);
     }
