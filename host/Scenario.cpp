@@ -512,6 +512,19 @@ void CheckRequest(const ScenarioStep& step, const std::string& source, const jso
   QBRelease(JsonToFramework(request));
 }
 
+// What a set expects of its reply's keys is what a reply can hold: a framework form, or null (the
+// key only present).
+void CheckReplyExpected(const ScenarioStep& step, const std::string& source, const json& expected) {
+  for (const auto& item : expected.items()) {
+    if (item.value().is_null()) continue;
+    try {
+      QBRelease(JsonToFramework(item.value()));
+    } catch (const std::invalid_argument& e) {
+      throw InputError(step.Where(source) + "'expect' " + QuotedText(item.key()) + ": no reply holds it: " + e.what());
+    }
+  }
+}
+
 // The values a step hands over take their type's form, as the step encodes them when it runs; a
 // number that does not fit is printed as text (the step's own, from its start) gives it.
 void CheckValues(const ScenarioStep& step, const std::string& source, std::string_view text) {
@@ -528,6 +541,7 @@ void CheckValues(const ScenarioStep& step, const std::string& source, std::strin
     if ((step.op == "set" && !request) || step.op == "changeDeviceProperty") encode("value", "type");
     if (s.contains("qualifier")) encode("qualifier", "qualifierType");
     if (request) CheckRequest(step, source, s["value"]);
+    if (request && s.contains("expect")) CheckReplyExpected(step, source, s["expect"]);
     if (s.contains("request")) CheckRequest(step, source, s["request"]);
     if (step.op == "preference" && !s["value"].is_null()) QBRelease(JsonToFramework(s["value"]));
   } catch (const std::invalid_argument& e) {
