@@ -1309,10 +1309,18 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     const bool untouched =
         after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
     EXPECT_TRUE(untouched || c.traced) << "the folder took a file and let it go";
-    const std::string said = ReadFile(err);
-    EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    // One line of the host's own, the last; before it only what the log says of its settings (a
+    // configuration file that holds none).
+    const std::string told = ReadFile(err);
+    std::vector<std::string> lines;
+    std::istringstream stream(told);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("log: ", 0), 0u) << told;
+    const std::string& said = lines.back();
+    EXPECT_EQ(said.rfind("orvex-host: ", 0), 0u) << told;
+    EXPECT_EQ(told.back(), '\n');
+    EXPECT_NE(said.find(c.says), std::string::npos) << told;
     EXPECT_EQ(ReadFile(out), "");
     for (const std::string& file : {jsonFile, dot, wav}) EXPECT_EQ(ReadFile(file), "precious " + file + "\n");
     EXPECT_FALSE(fs::exists(folder.File("other.json")));
