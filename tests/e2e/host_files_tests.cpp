@@ -1465,6 +1465,21 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     std::vector<std::string> environment = c.environment;
     environment.push_back("ORVEX_TEST_STDERR_WAITED=" + waited);
     if (c.verdictCut) environment.push_back("ORVEX_TEST_VERDICT_HELD=" + held);
+    // A sanitizer's report would be lost to the full pipe: it goes to a file, said on a failure.
+    const std::string report = folder.File("sanitizer");
+    for (const std::string& left : FilesBelow(folder.Path())) {
+      if (left.rfind("sanitizer", 0) == 0) fs::remove(folder.File(left));
+    }
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:log_path=" + report);
+    const char* const tsan = std::getenv("TSAN_OPTIONS");
+    environment.push_back("TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") + " log_path=" + report);
+    const auto reported = [&] {
+      std::string text;
+      for (const std::string& left : FilesBelow(folder.Path())) {
+        if (left.rfind("sanitizer", 0) == 0) text += ReadFile(folder.File(left));
+      }
+      return text;
+    };
     oxtest::Program host(c.run, Faulty(environment), "", 0, false, false, ends[1]);
     ::close(ends[1]);
     if (!c.before.empty()) {
@@ -1496,12 +1511,12 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     const int status = host.Wait();
     ::close(ends[0]);
     if (c.status < 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << reported();
       EXPECT_EQ(said.size() >= filled.size() ? said.substr(filled.size()) : "(less than was filled)", "")
           << "told after the signal";
       continue;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status << reported();
     if (c.lines.empty()) continue;
     EXPECT_EQ(said.substr(0, filled.size()), filled);
     std::istringstream lines(said.substr(std::min(said.size(), filled.size())));
