@@ -1465,14 +1465,13 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     std::vector<std::string> environment = c.environment;
     environment.push_back("ORVEX_TEST_STDERR_WAITED=" + waited);
     if (c.verdictCut) environment.push_back("ORVEX_TEST_VERDICT_HELD=" + held);
-    // A sanitizer's report would be lost to the full pipe: it goes to a file, said on a failure.
+    // The address sanitizer's report would be lost to the full pipe: it goes to a file, said on a
+    // failure.
     const std::string report = folder.File("sanitizer");
     for (const std::string& left : FilesBelow(folder.Path())) {
       if (left.rfind("sanitizer", 0) == 0) fs::remove(folder.File(left));
     }
     environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:log_path=" + report);
-    const char* const tsan = std::getenv("TSAN_OPTIONS");
-    environment.push_back("TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") + " log_path=" + report);
     const auto reported = [&] {
       std::string text;
       for (const std::string& left : FilesBelow(folder.Path())) {
