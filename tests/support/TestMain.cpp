@@ -16,6 +16,8 @@
 // A run in this process whose every case was skipped by GoogleTest exits 77, which ctest reads as
 // skipped (SKIP_RETURN_CODE); one in which any case ran passes or fails on those. Run in children,
 // a child's 77 counts as skipped, not failed, and a run whose every child was skipped exits 77 too.
+// A run whose filter selects no case, or one of whose patterns selects none, fails, saying so: an
+// entry whose case was renamed away must not read as passed.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,66 @@ constexpr const char* kTemporaryMark = "ORVEX_TEST_TMPDIR";
 constexpr int kSkipped = 77;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Whether a name matches a pattern of a filter, '*' any text and '?' any one character.
+bool Matches(const char* name, const char* pattern) {
+  const char* star = nullptr;
+  const char* afterStar = nullptr;
+  while (*name != '\0') {
+    if (*pattern == '*') {
+      star = pattern++;
+      afterStar = name;
+    } else if (*pattern == '?' || *pattern == *name) {
+      ++pattern;
+      ++name;
+    } else if (star != nullptr) {
+      pattern = star + 1;
+      name = ++afterStar;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+// What is wrong with a run's filter ("POSITIVE[-NEGATIVE]", patterns parted by ':'): that it
+// selected no case, or that one of its positive patterns selected none of those it did (a pattern
+// whose cases were renamed away, or mistyped); empty when each selected one.
+std::string WhatSelectedNone(const std::string& filter, const std::vector<std::string>& selected) {
+  if (selected.empty()) return "the filter '" + filter + "' selected no case";
+  const std::string positive = filter.substr(0, filter.find('-'));
+  std::string unmatched;
+  for (size_t start = 0; start <= positive.size();) {
+    size_t end = positive.find(':', start);
+    if (end == std::string::npos) end = positive.size();
+    const std::string pattern = positive.substr(start, end - start);
+    start = end + 1;
+    if (pattern.empty()) continue;
+    bool any = false;
+    for (const std::string& name : selected) any = any || Matches(name.c_str(), pattern.c_str());
+    if (!any) unmatched += (unmatched.empty() ? "'" : ", '") + pattern + "'";
+  }
+  if (unmatched.empty()) return "";
+  return "the filter '" + filter + "' selected no case for " + unmatched;
+}
+
+// A run that selected no case fails; its output says why.
+int SelectedNone(const std::string& why) {
+  std::printf("[  FAILED  ] %s\n", why.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
+// Disabled as GoogleTest disables a case: its suite's or its own name starts with DISABLED_, or
+// holds /DISABLED_ (a typed or parameterised one's).
+bool Disabled(const std::string& name) {
+  const size_t dot = name.find('.');
+  for (const std::string& part : {name.substr(0, dot), name.substr(dot + 1)}) {
+    if (StartsWith(part, "DISABLED_") || part.find("/DISABLED_") != std::string::npos) return true;
+  }
+  return false;
+}
 
 // A filter naming exactly one case, as ctest's are.
 bool NamesOneCase(const std::string& filter) { return filter.find_first_of("*?:-") == std::string::npos; }
@@ -186,6 +248,27 @@ int Report(const Outcome& outcome, const char* what, const char* note, const cha
   return outcome.ran > 0 && outcome.skipped.size() == outcome.ran ? kSkipped : 0;
 }
 
+// Whether a run with these arguments runs the disabled cases too.
+bool RunsDisabled(const std::vector<std::string>& arguments) {
+  const char* const set = std::getenv("GTEST_ALSO_RUN_DISABLED_TESTS");
+  bool runs = set != nullptr && std::strcmp(set, "0") != 0;
+  for (const std::string& argument : arguments) {
+    if (argument == "--gtest_also_run_disabled_tests") runs = true;
+    if (StartsWith(argument, "--gtest_also_run_disabled_tests=")) runs = argument.back() != '0';
+  }
+  return runs;
+}
+
+// The filter a run takes: the last --gtest_filter, else GTEST_FILTER, else every case.
+std::string FilterOf(const std::vector<std::string>& arguments) {
+  const char* const set = std::getenv("GTEST_FILTER");
+  std::string filter = set != nullptr ? set : "*";
+  for (const std::string& argument : arguments) {
+    if (StartsWith(argument, kFilterFlag)) filter = argument.substr(std::strlen(kFilterFlag));
+  }
+  return filter;
+}
+
 int RunEachCaseInAChild(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> list{program, "--gtest_list_tests"};
   list.insert(list.end(), arguments.begin(), arguments.end());
@@ -198,13 +281,20 @@ int RunEachCaseInAChild(const std::string& program, const std::vector<std::strin
   for (const std::string& argument : arguments) {
     if (!StartsWith(argument, kFilterFlag)) passOn.push_back(argument);
   }
-  Outcome outcome;
+  // The listing holds the disabled cases too, which a child would not run.
+  std::vector<std::string> selected;
   for (const std::string& name : ParseCaseList(listing)) {
+    if (RunsDisabled(arguments) || !Disabled(name)) selected.push_back(name);
+  }
+  Outcome outcome;
+  for (const std::string& name : selected) {
     std::vector<std::string> run{program, kFilterFlag + name};
     run.insert(run.end(), passOn.begin(), passOn.end());
     outcome.Add(name, RunChild(run, nullptr));
   }
-  return Report(outcome, "cases", " (--no-fork runs them in one)", "", "CASES");
+  const int status = selected.empty() ? 0 : Report(outcome, "cases", " (--no-fork runs them in one)", "", "CASES");
+  const std::string none = WhatSelectedNone(FilterOf(arguments), selected);
+  return none.empty() ? status : SelectedNone(none);
 }
 
 std::vector<Configuration> Configurations() {
@@ -327,7 +417,19 @@ int main(int argc, char** argv) {
   kept.push_back(nullptr);
   testing::InitGoogleTest(&keptCount, kept.data());
   const int status = RUN_ALL_TESTS();
+  if (GTEST_FLAG_GET(list_tests)) return status;
   const testing::UnitTest& run = *testing::UnitTest::GetInstance();
-  const bool everyCaseSkipped = run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count();
-  return status == 0 && everyCaseSkipped && !GTEST_FLAG_GET(list_tests) ? kSkipped : status;
+  std::vector<std::string> selected;
+  for (int i = 0; i < run.total_test_suite_count(); ++i) {
+    const testing::TestSuite& suite = *run.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      const testing::TestInfo& info = *suite.GetTestInfo(j);
+      if (info.should_run()) selected.push_back(std::string(info.test_suite_name()) + "." + info.name());
+    }
+  }
+  if (const std::string none = WhatSelectedNone(GTEST_FLAG_GET(filter), selected); !none.empty()) {
+    return SelectedNone(none);
+  }
+  const bool everyCaseSkipped = run.skipped_test_count() == run.test_to_run_count();
+  return status == 0 && everyCaseSkipped ? kSkipped : status;
 }

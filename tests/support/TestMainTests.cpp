@@ -61,7 +61,7 @@ TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
 
 // A run exits 77, which ctest reads as skipped, only where it ran cases and GoogleTest skipped
 // every one of them: in this process or each in a child of its own. A run that ran any case, or
-// none, or only listed them, exits 0.
+// only listed them, exits 0.
 TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
   struct Case {
     const char* arguments;
@@ -73,13 +73,45 @@ TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
       {"--gtest_filter=OnRequest.*", 77},
       {"--no-fork --gtest_filter=OnRequest.*:Environment.Shown", 0},
       {"--gtest_filter=OnRequest.*:Environment.Shown", 0},
-      {"--gtest_filter=None.Such", 0},
-      {"--gtest_filter=None.*", 0},
       {"--gtest_list_tests --gtest_filter=OnRequest.*", 0},
+      {"--gtest_list_tests --gtest_filter=None.Such", 0},
   };
   for (const Case& c : cases) {
     const FixtureRun run = RunFixture(c.arguments);
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+  }
+}
+
+// A run whose filter selects no case fails, and so does one with a pattern that selects none of
+// the cases it runs (one renamed away, or mistyped), in this process, in children and once per
+// configuration alike; its output says which. Listing them is no run.
+TEST(TestMain, ARunWhoseFilterSelectsNoCaseFails) {
+  struct Case {
+    const char* arguments;
+    const char* said;
+    const char* program = ORVEX_TEST_MAIN_FIXTURE;
+    const char* environment = "";
+  };
+  const char* const kNoConfigurationSet =
+      "env -u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_ROOT -u ORVEX_TEST_MAIN_FAIL";
+  const Case cases[] = {
+      {"--gtest_filter=None.Such", "[  FAILED  ] the filter 'None.Such' selected no case\n"},
+      {"--no-fork --gtest_filter=None.*", "[  FAILED  ] the filter 'None.*' selected no case\n"},
+      {"--gtest_filter=None.*", "[  FAILED  ] the filter 'None.*' selected no case\n"},
+      {"--gtest_filter=OncePerProcess.*-OncePerProcess.*", "selected no case\n"},
+      {"--no-fork --gtest_filter=Environment.Shown:None.*",
+       "[  FAILED  ] the filter 'Environment.Shown:None.*' selected no case for 'None.*'\n"},
+      {"--gtest_filter=Environment.Shown:None.*:Nor.This",
+       "[  FAILED  ] the filter 'Environment.Shown:None.*:Nor.This' selected no case for 'None.*', 'Nor.This'\n"},
+      {"--gtest_filter=Environment.Shown:OncePerProcess.*-OncePerProcess.*",
+       "selected no case for 'OncePerProcess.*'\n"},
+      {"--gtest_filter=Environment.Shown:None.*", "[  FAILED  ] configuration first\n",
+       ORVEX_TEST_MAIN_CONFIGURATIONS_FIXTURE, kNoConfigurationSet},
+  };
+  for (const Case& c : cases) {
+    const FixtureRun run = RunFixture(c.arguments, c.environment, c.program);
+    EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << "\n" << run.output;
   }
 }
 
