@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "TempDir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct FixtureRun {
   int status;
@@ -115,15 +119,40 @@ TEST(TestMain, ARunWhoseFilterSelectsNoCaseFails) {
   }
 }
 
+// The entry's reading in a ctest run's output: "<n>/<m> Test #<k>: <entry> ....<reading>   0.01 sec",
+// dots and spaces between; empty where no entry is so named.
+std::string Reading(const std::string& inOutput, const std::string& inEntry) {
+  const std::string named = ": " + inEntry + " ";
+  const size_t at = inOutput.find(named);
+  if (at == std::string::npos) return "";
+  const size_t reading = inOutput.find_first_not_of(" .", at + named.size());
+  return inOutput.substr(reading, inOutput.find(' ', reading) - reading);
+}
+
+// ctest over a CTestTestfile.cmake of these lines, in a folder of its own; --show-only lists the
+// entries without running them.
+FixtureRun Ctest(const oxtest::TempDir& inFolder, const std::string& inLines, const std::string& inOptions = "") {
+  inFolder.Write("CTestTestfile.cmake", inLines);
+  return RunCommand("cd '" + inFolder.Path().string() + "' && '" ORVEX_CTEST "' " + inOptions + " 2>&1");
+}
+
 // ctest reads an entry skipped only where nothing of it ran: GoogleTest skipped the case, or every
 // row of its table was skipped. One that ran rows reads passed or failed on them, whatever its
-// output says, and ctest fails the run where any failed.
+// output says, and one whose filter selects no case, or a pattern of which selects none, fails;
+// ctest fails the run where any failed.
 TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
   const oxtest::TempDir folder("orvex-ctest-readings");
-  folder.Write("CTestTestfile.cmake", "include([==[" ORVEX_ROW_SKIPS_ENTRIES "]==])\n");
-  const FixtureRun run = RunCommand("cd '" + folder.Path().string() + "' && '" ORVEX_CTEST "' 2>&1");
+  // Entries as a configuration's, which pick their cases with a filter of their own.
+  std::string lines = "include([==[" ORVEX_ROW_SKIPS_ENTRIES "]==])\n";
+  for (const char* filtered : {"Filter.SelectsNoCase --gtest_filter=Rows.Renamed",
+                               "Filter.APatternSelectsNoCase --gtest_filter=Plain.*:Rows.Renamed*"}) {
+    const std::string entry(filtered, std::strchr(filtered, ' '));
+    lines += "add_test(" + entry + " " ORVEX_ROW_SKIPS_FIXTURE " --no-fork --gtest_shuffle" +
+             std::strchr(filtered, ' ') + ")\nset_tests_properties(" + entry + " PROPERTIES SKIP_RETURN_CODE 77)\n";
+  }
+  const FixtureRun run = Ctest(folder, lines);
   EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find(" failed out of 7\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" failed out of 9\n"), std::string::npos) << run.output;
   struct Case {
     const char* entry;
     const char* reading;
@@ -135,15 +164,64 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
       {"Rows.EverySkippedAfterAFailure", "***Failed"},
       {"Whole.SkippedByGoogleTest", "***Skipped"},
       {"Output.ASkipLineOfItsOwnAndAFailure", "***Failed"},
-      {"Plain.Passes", "Passed"},
+      // Another program of the fixtures holds a case of this name.
+      {"orvex_row_skips_fixture:Plain.Passes", "Passed"},
+      {"Filter.SelectsNoCase", "***Failed"},
+      {"Filter.APatternSelectsNoCase", "***Failed"},
   };
   for (const Case& c : cases) {
-    // The entry's line: "<n>/7 Test #<k>: <entry> ....<reading>   0.01 sec", dots and spaces between.
-    const std::string named = std::string(": ") + c.entry + " ";
-    const size_t at = run.output.find(named);
-    ASSERT_NE(at, std::string::npos) << c.entry << "\n" << run.output;
-    const size_t reading = run.output.find_first_not_of(" .", at + named.size());
-    EXPECT_EQ(run.output.substr(reading, run.output.find(' ', reading) - reading), c.reading) << c.entry;
+    EXPECT_EQ(Reading(run.output, c.entry), c.reading) << c.entry << "\n" << run.output;
+  }
+}
+
+// Every entry's name is its own: where two programs hold a case of one name, each of their
+// entries takes its program's name before the case's; the others keep the case's own.
+TEST(TestMain, EveryEntryHasANameOfItsOwn) {
+  const oxtest::TempDir folder("orvex-ctest-names");
+  const FixtureRun run =
+      Ctest(folder, "include([==[" ORVEX_ROW_SKIPS_ENTRIES "]==])\ninclude([==[" ORVEX_ENTRY_NAMES_ENTRIES "]==])\n");
+  EXPECT_NE(run.status, 0) << run.output;
+  for (const char* entry : {"orvex_row_skips_fixture:Plain.Passes", "orvex_entry_names_fixture:Plain.Passes",
+                            "Names.OnlyHere", "Rows.OneSkippedAndOnePassed"}) {
+    EXPECT_EQ(Reading(run.output, entry), "Passed") << entry << "\n" << run.output;
+  }
+  EXPECT_EQ(Reading(run.output, "Plain.Passes"), "") << run.output;
+  EXPECT_NE(run.output.find(" failed out of 9\n"), std::string::npos) << run.output;
+}
+
+// A program's cases are listed anew as ctest starts where the program is newer than the list kept
+// beside it: a case added since gets an entry, and one gone loses its own. A list newer than the
+// program is kept as it is, unread by the program. A copy of the program, whose time the test sets,
+// is newer than the script, which also makes a list older than itself stale.
+TEST(TestMain, TheKeptListOfCasesFollowsTheProgram) {
+  const oxtest::TempDir folder("orvex-ctest-kept-list");
+  const std::string program = folder.File("fixture");
+  fs::copy_file(ORVEX_ROW_SKIPS_FIXTURE, program);
+  const fs::file_time_type now = fs::file_time_type::clock::now();
+  fs::last_write_time(program, now + std::chrono::hours(2));
+  const std::string quoted = "[==[" + program + "]==] [==[" + folder.Path().string() + "]==] 60";
+  const std::string registry =
+      folder.Write("registry.cmake", "_orvex_test_program(kept fixture " + quoted + ")\n_orvex_test_names(kept)\n");
+  const std::string lines = "include([==[" ORVEX_TEST_ENTRIES_SCRIPT "]==])\norvex_add_test_entries([==[" + registry +
+                            "]==] kept fixture " + quoted + ")\n";
+  struct Case {
+    const char* what;
+    fs::file_time_type listed;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a list older than the program", now + std::chrono::hours(1), false},
+      {"a list newer than the program", now + std::chrono::hours(3), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string list = folder.Write("fixture_cases.txt", "Gone.Case\nRows.EverySkipped\n");
+    fs::last_write_time(list, c.listed);
+    const FixtureRun run = Ctest(folder, lines, "--show-only");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find(": Gone.Case\n") != std::string::npos, c.kept) << run.output;
+    EXPECT_EQ(run.output.find(": Rows.OneSkippedAndOnePassed\n") == std::string::npos, c.kept) << run.output;
+    EXPECT_NE(run.output.find(": Rows.EverySkipped\n"), std::string::npos) << run.output;
   }
 }
 

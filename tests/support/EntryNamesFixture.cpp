@@ -1,0 +1,11 @@
+// A program of the test main's own tests (TestMainTests.cpp) whose entries no suite run holds: one
+// case of the same name as one of RowSkipsFixture.cpp's, one of its own.
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Plain, Passes) {}
+
+TEST(Names, OnlyHere) {}
+
+}  // namespace
