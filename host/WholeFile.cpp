@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/signalfd.h>
 #include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -105,11 +107,21 @@ bool MovesOn(int state) {
   return gEnd.load() != state;
 }
 
-void EndBySignal(int signal) {
+// Once a signal has come, still pending (so the main thread, looking, finds one came): a run still
+// going is recorded as ended by it before take() takes it. One that finds the verdict told (its
+// first byte at least) is taken at once, and the host ends with the verdict's status, or by the
+// signal where the first byte's write still waits on another process.
+[[noreturn]] void EndOnASignal(const std::function<int()>& take) {
+  int signal = 0;
+  bool taken = false;
   for (;;) {
     int state = gEnd.load();
     if (state == kRunning && gEnd.compare_exchange_strong(state, kSignalled)) break;
     if (state == kRunning) continue;
+    if (!taken) {
+      signal = take();
+      taken = true;
+    }
     if (state == kSignalled) break;
     // Told: the verdict line and the lines on stderr after it are given a moment to go out, no
     // more, since their writes may wait on another process.
@@ -121,6 +133,7 @@ void EndBySignal(int signal) {
     // still going after a moment waits on another process, and the signal ends the host.
     if ((state & kTelling) != 0 && !MovesOn(state) && gEnd.compare_exchange_strong(state, kSignalled)) break;
   }
+  if (!taken) signal = take();
   gEnding = signal;
   RemoveTheTemporaries();
   ::signal(signal, SIG_DFL);
@@ -422,6 +435,25 @@ bool SameFolder(const fs::path& a, const fs::path& b) {
          one.st_ino == other.st_ino;
 }
 
+// The signal a sender meant: a fault's kind another process sent is handed over by its number.
+int Meant(int signal, int code, pid_t sender, int value) {
+  return signal == HandedOver() && code == SI_QUEUE && sender == ::getpid() ? value : signal;
+}
+
+int TakeASignal(const sigset_t& ending) {
+  siginfo_t info{};
+  while (sigwaitinfo(&ending, &info) < 0) {
+  }
+  return Meant(info.si_signo, info.si_code, info.si_pid, info.si_value.sival_int);
+}
+
+int ReadASignal(int signals) {
+  signalfd_siginfo info{};
+  while (::read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) {
+  }
+  return Meant(static_cast<int>(info.ssi_signo), info.ssi_code, static_cast<pid_t>(info.ssi_pid), info.ssi_int);
+}
+
 }  // namespace
 
 void TakeOverSignals() {
@@ -453,12 +485,32 @@ void TakeOverSignals() {
     sigemptyset(&action.sa_mask);
     ::sigaction(signal, &action, &gEarlier[signal]);
   }
-  std::thread([ending] {
-    siginfo_t info{};
-    while (sigwaitinfo(&ending, &info) < 0) {
+  // A signal stays pending, where the main thread looks for one that came, until the signal thread
+  // has recorded it: it is read from the descriptor only then. Without one, it is taken first.
+  int signals = ::signalfd(-1, &ending, SFD_CLOEXEC);
+  // Above the standard descriptors, which a host started with one of them closed must find closed.
+  if (signals >= 0 && signals <= STDERR_FILENO) {
+    const int above = ::fcntl(signals, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(signals);
+    signals = above;
+  }
+  const char* const slowed = std::getenv("ORVEX_TEST_SIGNAL_SLOWED");
+  const long slowedMs = slowed != nullptr ? std::strtol(slowed, nullptr, 10) : 0;
+  std::thread([ending, signals, slowedMs] {
+    int signal = 0;
+    if (signals >= 0) {
+      pollfd come{signals, POLLIN, 0};
+      while (::poll(&come, 1, -1) < 0) {
+      }
+    } else {
+      signal = TakeASignal(ending);
     }
-    const bool handedOver = info.si_signo == HandedOver() && info.si_code == SI_QUEUE && info.si_pid == ::getpid();
-    EndBySignal(handedOver ? info.si_value.sival_int : info.si_signo);
+    // A test's seam: the thread kept from running once the signal has come.
+    if (slowedMs > 0) {
+      const timespec slow{slowedMs / 1000, slowedMs % 1000 * 1000000};
+      ::nanosleep(&slow, nullptr);
+    }
+    EndOnASignal([&] { return signals >= 0 ? ReadASignal(signals) : signal; });
   }).detach();
 }
 
@@ -503,7 +555,7 @@ void TellFromTheFirstByte(int fd, const std::string& line, int status) {
   for (;;) {
     // A signal meanwhile ends the host by the signal, nothing of the line told.
     if (!buffered || (output != nullptr && output->Fault().empty())) (void)WaitToWrite(fd);
-    // One that came already, not yet taken by the signal thread, came first too.
+    // One that came already, not yet recorded by the signal thread, came first too.
     int running = kRunning;
     if (EndingSignalPending() || !gEnd.compare_exchange_strong(running, kTelling | status)) AwaitTheEnd();
     // That byte goes alone, without waiting where fd can say it would (another writer filled the
