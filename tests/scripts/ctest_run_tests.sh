@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs scripts/ctest-run over a small tree of one preset: a failed test is listed as ctest lists
+# it, and a run ctest stopped before any test ran (a program did not list its cases) is listed as
+# one, with ctest's status and error; no lines say why tests failed that did not run.
+# Usage: ctest_run_tests.sh CTEST-RUN ORVEX-TEST-ENTRIES CTEST
+set -uo pipefail
+entries="$2"
+PATH="$(dirname "$3"):$PATH"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scripts" "$work/build/x"
+cp "$1" "$(dirname "$1")/ctest-why" "$work/scripts/"
+# ctest reads the test preset's folder from its configure preset; the folder needs no cache.
+cat >"$work/CMakePresets.json" <<'EOF'
+{
+  "version": 3,
+  "configurePresets": [{ "name": "x", "binaryDir": "${sourceDir}/build/x" }],
+  "testPresets": [{ "name": "x", "configurePreset": "x", "output": { "outputOnFailure": true } }]
+}
+EOF
+list=$work/build/x/tests-that-failed.txt
+why=$work/build/x/tests-that-failed-why.txt
+failures=0
+
+run() {  # the lines of the test file
+  printf '%s\n' "$@" >"$work/build/x/CTestTestfile.cmake"
+  out=$(ORVEX_TEST_SEED=1 "$work/scripts/ctest-run" x 2>&1)
+  status=$?
+}
+check() {  # name, condition
+  if eval "$2"; then
+    echo "ok $1"
+  else
+    echo "FAIL $1: status $status, list:"; cat "$list"; echo "-- output:"; echo "$out"; failures=$((failures + 1))
+  fi
+}
+
+run 'add_test(Passes sh -c "exit 0")' 'add_test(Fails sh -c "echo wrong; exit 1")'
+check "a failed test fails the run" '[ "$status" != 0 ]'
+check "the list holds ctest's line of the failed test only" '[ "$(cat "$list")" = "2 - Fails (Failed)" ]'
+check "why it failed follows" 'grep -qF -- "-- Fails" "$why" && grep -qF "   wrong" "$why"'
+
+# A test program that cannot list its cases, run after the run above left its log.
+printf '#!/bin/sh\necho "cannot open the tuning root" >&2\nexit 1\n' >"$work/unlisted_tests"
+chmod +x "$work/unlisted_tests"
+program="unlisted_tests [==[$work/unlisted_tests]==] [==[$work/build/x]==] 10"
+printf '%s\n' "_orvex_test_program(x $program)" "_orvex_test_names(x)" >"$work/build/x/registry.cmake"
+run "include([==[$entries]==])" "orvex_add_test_entries([==[$work/build/x/registry.cmake]==] x $program)"
+check "a program that did not list its cases fails the run" '[ "$status" != 0 ]'
+check "the list says ctest ran no test, with its status" \
+  '[ "$(head -n 1 "$list")" = "ctest did not run the x tests (status $status):" ]'
+check "the list holds ctest's error, which names the program" \
+  'grep -qF "   CMake Error at $entries" "$list" && grep -qF "$work/unlisted_tests did not list its cases" "$list"'
+check "the lines that follow the error are held too" 'grep -qF "cannot open the tuning root" "$list"'
+check "no lines say why a test failed" '[ ! -s "$why" ]'
+
+[ "$failures" -eq 0 ]
