@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/ctest-why over a small ctest log: a failed test is found by its number, though a
 # passing one of another program has its name, and named with its program; its failure's lines
-# come first, and the lines of cases that started or passed are no failure, whatever their names.
+# come first, and the lines of cases that started or passed are no failure nor error, whatever
+# their names, nor is a line that only names a failure.
 set -uo pipefail
 script="$1"
 work=$(mktemp -d)
@@ -22,8 +23,9 @@ entry() {  # number, name, program, output lines...
   entry 4 Volume.Curve product2_tests "[ RUN      ] Volume.Curve" "Volume.cpp:9: Failure" "Expected equality of these values:" \
     "[  FAILED  ] Volume.Curve (0 ms)"
   entry 5 no_fork.host_tests host_tests "[ RUN      ] Host.AFullPipeIsAWaitNotAFailure" \
-    "[       OK ] Host.AFullPipeIsAWaitNotAFailure (1 ms)" "an Error line of the log" "Host.cpp:7: Failure" \
-    "[  FAILED  ] Host.Signals (2 ms)"
+    "[       OK ] Host.AFullPipeIsAWaitNotAFailure (1 ms)" "[ RUN      ] Host.ATimeoutIsAnErrorOfTheRun" \
+    "[       OK ] Host.ATimeoutIsAnErrorOfTheRun (1 ms)" "an Error line of the log" \
+    "link 2 calls OnLinkFailure" "Host.cpp:7: Failure" "[  FAILED  ] Host.Signals (2 ms)"
   entry 6 Quiet.Ends quiet_tests "first" "second" "third" "last"
 } >"$work/LastTest.log"
 printf '%s\n' "4 - Volume.Curve (Failed)" "5 - no_fork.host_tests (Failed)" "6 - Quiet.Ends (Failed)" >"$work/failed"
@@ -36,6 +38,9 @@ check() {  # name, condition
 check "a passing test of the same name is not shown" '[ "$(grep -cF -- "-- Volume.Curve" <<<"$out")" = 1 ]'
 check "its failure is shown" 'grep -qF "   Volume.cpp:9: Failure" <<<"$out"'
 check "a case that passed is no failure, whatever its name" '! grep -qF "NotAFailure" <<<"$out"'
+check "a case that started or passed is no failure nor error, whatever its name" \
+  '! grep -qE "^   \[ +(RUN|OK) +\] " <<<"$out"'
+check "a line that only names a failure is none" '! grep -qF "OnLinkFailure" <<<"$out"'
 check "the failure comes before the error line" \
   '[ "$(grep -A3 -F -- "-- no_fork.host_tests" <<<"$out" | sed -n 2p)" = "   Host.cpp:7: Failure" ]'
 check "the error line follows" 'grep -qF "   an Error line of the log" <<<"$out"'
