@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -201,6 +206,47 @@ TEST(Thread, SchedulingRequestsEitherApplyOrReportWhy) {
   EXPECT_EQ(atNormal, started);
   EXPECT_TRUE(low.applied) << std::strerror(low.error);
   EXPECT_EQ(atLow, std::min(started + 9, 19));
+}
+
+// The case above in a process started niced, which a plain run of the suite is not: the nice value
+// the normal level keeps is read as the library loads, so only a program started niced shows it.
+TEST(Thread, TheNormalLevelOfANicedStartKeepsItsNiceValue) {
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=Thread.SchedulingRequestsEitherApplyOrReportWhy";
+  char* const argv[] = {const_cast<char*>(program.c_str()), filter.data(), nullptr};
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    close(output[0]);
+    close(output[1]);
+    // Ten above this process's value, as `nice` starts a program.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0 || setpriority(PRIO_PROCESS, 0, std::min(nice + 10, 19)) != 0) _exit(126);
+    execv("/proc/self/exe", argv);
+    _exit(127);
+  }
+  close(output[1]);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = read(output[0], buffer, sizeof(buffer))) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    said.append(buffer, static_cast<size_t>(got));
+  }
+  close(output[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  // A child that ran no case, or another one, passes without showing anything.
+  const bool ranTheCase =
+      said.find("[==========] 1 test from 1 test suite ran.") != std::string::npos &&
+      said.find("[       OK ] Thread.SchedulingRequestsEitherApplyOrReportWhy") != std::string::npos;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && ranTheCase) << "wait status " << status << ":\n" << said;
 }
 
 TEST(Clock, HostTimeIsMonotonicNanosecondsWithAUnitTimeBase) {
