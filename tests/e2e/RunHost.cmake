@@ -11,7 +11,12 @@
 # (paths relative to it): missing, empty, folder, zero (a link to /dev/zero), truncated (its
 # first half), nested (20 000 levels of arrays) or file:<path> (replaced by that file).
 # Arguments are separated by '|' because ctest would split them on ';'.
+# ORVEX_TEST_HOST, where it is set, names the host run in place of HOST, as in the e2e programs.
 cmake_minimum_required(VERSION 3.21)
+
+if(NOT "$ENV{ORVEX_TEST_HOST}" STREQUAL "")
+  set(HOST "$ENV{ORVEX_TEST_HOST}")
+endif()
 
 string(REPLACE "|" ";" args "${ARGS}")
 if(OUT_DIR)

@@ -14,12 +14,23 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace oxtest {
+
+// The host the tests run: the one ORVEX_TEST_HOST names where it is set (a host broken on purpose,
+// to see that no case waits on one that has ended), else the one built (inBuilt).
+inline std::string TestHost(const char* inBuilt) {
+  const char* const given = std::getenv("ORVEX_TEST_HOST");
+  if (given == nullptr || *given == '\0') return inBuilt;
+  // Absolute: cases run it from folders of their own.
+  return std::filesystem::absolute(given).string();
+}
 
 // The environment a program runs in: this process's, without ORVEX_PRODUCT_PROFILE, plus the extra
 // entries (an entry without '=' leaves that variable out instead).

@@ -18,10 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// orvex-host, or the host ORVEX_TEST_HOST names.
+const std::string kHost = oxtest::TestHost(ORVEX_HOST);
+
 // orvex-host on the internal build's profile and the demo scenario, with the extra environment;
 // its exit status.
 int RunHost(const fs::path& inOut, const std::vector<std::string>& inEnvironment) {
-  return oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_INTERNAL_PROFILE, "--out", inOut.string()}, inEnvironment);
+  return oxtest::RunProgram({kHost, "--product", ORVEX_INTERNAL_PROFILE, "--out", inOut.string()}, inEnvironment);
 }
 
 std::vector<float> Samples(const fs::path& inPath) { return oxtest::ReadWavSamples(inPath.string()); }

@@ -39,6 +39,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+// orvex-host, or the host ORVEX_TEST_HOST names.
+const std::string kHost = oxtest::TestHost(ORVEX_HOST);
+
 std::string ReadFile(const std::string& inPath) {
   std::ifstream in(inPath, std::ios::binary);
   std::ostringstream text;
@@ -63,7 +66,7 @@ std::set<std::string> FilesBelow(const fs::path& inFolder) {
 }
 
 std::vector<std::string> HostRun(const std::string& inProduct, const std::string& inScenario) {
-  return {ORVEX_HOST,   "--product",  ORVEX_SOURCE_DIR "/products/" + inProduct,  "--plugin",
+  return {kHost,        "--product",  ORVEX_SOURCE_DIR "/products/" + inProduct,  "--plugin",
           ORVEX_PLUGIN, "--scenario", ORVEX_SOURCE_DIR "/scenarios/" + inScenario};
 }
 
@@ -469,7 +472,7 @@ TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
   const std::string scenario = folder.Write(
       "codec.json", R"({"clock": "stepped", "steps": [{"op": "start", "device": "Codec"}, {"op": "wait", "cycles": 4},
                        {"op": "stop", "device": "Codec"}]})");
-  const std::vector<std::string> run = {ORVEX_HOST, "--product",        product,
+  const std::vector<std::string> run = {kHost,      "--product",        product,
                                         "--plugin", ORVEX_PLUGIN,       "--scenario",
                                         scenario,   "--json",           folder.File("run.json"),
                                         "--out",    folder.File("wavs")};
@@ -510,7 +513,7 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
     fs::create_hard_link(folder.File("run.dot"), folder.File("run.dot.link"));
     const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
     oxtest::Program host(
-        {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
+        {kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
          scenario, "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
         {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     // The run has begun: its text is out, and its files are being written.
@@ -543,8 +546,8 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
   const EarlierFiles earlier(folder);
   const std::string scenario = PlayThenPrint(folder);
   oxtest::Program host(
-      {ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
-       scenario, "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
+      {kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario", scenario,
+       "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
       {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
   ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
   for (const char* name : {"run.json", "run.dot"}) {
@@ -610,7 +613,7 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
     fs::create_symlink("a", folder.File(ledRecords ? "j.json" : "d.dot"));
     const std::string records = ledRecords ? folder.File("j.json") : folder.File("r.json");
     const std::string graphs = ledRecords ? folder.File("g.dot") : folder.File("d.dot");
-    oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+    oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--json", records, "--dot", graphs, "--out", folder.File("wavs")},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
@@ -642,7 +645,7 @@ TEST(HostFiles, AFileRenamedWhileTheRunGoesIsTheFileItWas) {
   const std::string scenario = PlayThenPrint(folder);
   const std::string played = ReadFile(scenario);
   const std::string records = folder.File("j.json");
-  const std::vector<std::string> run = {ORVEX_HOST, "--product",        ORVEX_SOURCE_DIR "/products/generic.json",
+  const std::vector<std::string> run = {kHost,      "--product",        ORVEX_SOURCE_DIR "/products/generic.json",
                                         "--plugin", ORVEX_PLUGIN,       "--scenario",
                                         scenario,   "--json",           records,
                                         "--out",    folder.File("wavs")};
@@ -690,7 +693,7 @@ TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {
                         Case{"wavs", "wavs/Codec-out0.wav/",
                              "cannot write audio file '" + folder.File("wavs/Codec-out0.wav") + "': it is a folder"}}) {
     SCOPED_TRACE(c.out);
-    oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+    oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--out", folder.File(c.out)},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
@@ -724,7 +727,7 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
     const std::string err = folder.File("err.txt");
     const std::string script = std::string("exec \"$@\" ") + c.into + "\"" + input + "\"" +
                                (std::string(c.into) == ">>" ? " 2>\"" + err + "\"" : "");
-    const int status = oxtest::RunProgram({"/bin/sh", "-c", script, "sh", ORVEX_HOST, "--product", input, "--plugin",
+    const int status = oxtest::RunProgram({"/bin/sh", "-c", script, "sh", kHost, "--product", input, "--plugin",
                                            ORVEX_PLUGIN, "--scenario", ORVEX_SOURCE_DIR "/scenarios/default.json"},
                                           {"ORVEX_LOG_STDERR=0"}, folder.File("out.txt"), err);
     EXPECT_EQ(status, 2);
@@ -739,7 +742,7 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
   }
   // The two may be one file, as 2>&1 makes them.
   const std::string both = folder.File("both.txt");
-  EXPECT_EQ(oxtest::RunProgram({"/bin/sh", "-c", "exec \"$@\" >\"" + both + "\" 2>&1", "sh", ORVEX_HOST, "--product",
+  EXPECT_EQ(oxtest::RunProgram({"/bin/sh", "-c", "exec \"$@\" >\"" + both + "\" 2>&1", "sh", kHost, "--product",
                                 ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
                                 ORVEX_SOURCE_DIR "/scenarios/default.json"},
                                {"ORVEX_LOG_STDERR=0"}),
@@ -753,7 +756,7 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
 TEST(HostFiles, AHangUpEndsNoRun) {
   const oxtest::TempDir folder("orvex-host-hang-up");
   const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
-  oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+  oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                         "--scenario", scenario, "--json", folder.File("run.json")},
                        {"ORVEX_LOG_STDERR=1"}, folder.File("err.txt"));
   ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
@@ -1287,12 +1290,12 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
        0},
       {"a run that passed, the line out", HostRun("generic.json", "default.json"), {"ORVEX_TEST_TOLD_HELD"}, passes, 0},
       {"a failed step",
-       {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
+       {kHost, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
        {"ORVEX_TEST_VERDICT_HELD"},
        "'dev#' = ",
        1},
       {"a step's mistake, the line out",
-       {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", mistaken},
+       {kHost, "--plugin", ORVEX_PLUGIN, "--scenario", mistaken},
        {"ORVEX_TEST_TOLD_HELD"},
        "'dev#' = ",
        2},
@@ -1307,9 +1310,9 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
        {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_TAKEN_LATE"},
        passes,
        -1},
-      {"a refused option, at the first byte", {ORVEX_HOST, "--bogus"}, {"ORVEX_TEST_REFUSAL_HELD"}, "", 2, true},
+      {"a refused option, at the first byte", {kHost, "--bogus"}, {"ORVEX_TEST_REFUSAL_HELD"}, "", 2, true},
       {"a refused file, at the first byte",
-       {ORVEX_HOST, "--product", folder.File("nope.json")},
+       {kHost, "--product", folder.File("nope.json")},
        {"ORVEX_TEST_REFUSAL_HELD"},
        "",
        2,
@@ -1395,7 +1398,7 @@ TEST(HostFiles, ASignalWhileTheWroteLinesWaitTellsNothingMore) {
 TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
   const oxtest::TempDir folder("orvex-host-full-stderr");
   const std::string failing = FailingScenario(folder);
-  const std::vector<std::string> fails = {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing};
+  const std::vector<std::string> fails = {kHost, "--plugin", ORVEX_PLUGIN, "--scenario", failing};
   struct Case {
     const char* what;
     std::vector<std::string> run;
@@ -1407,17 +1410,11 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     std::vector<std::string> environment = {};
   };
   const std::string stepFailed = "0 posts of \"never.posted\" since the run began, expected at least 1\n";
-  const std::vector<std::string> noProfile = {ORVEX_HOST, "--product", folder.File("nope.json")};
+  const std::vector<std::string> noProfile = {kHost, "--product", folder.File("nope.json")};
   const Case cases[] = {
-      {"a refused option",
-       {ORVEX_HOST, "--bogus"},
-       "",
-       false,
-       0,
-       2,
-       {"'--bogus' (orvex-host --help lists the options)\n"}},
+      {"a refused option", {kHost, "--bogus"}, "", false, 0, 2, {"'--bogus' (orvex-host --help lists the options)\n"}},
       {"a refused output",
-       {ORVEX_HOST, "--json", "-"},
+       {kHost, "--json", "-"},
        "",
        false,
        0,
@@ -1426,7 +1423,7 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
       {"a refused profile", noProfile, "", false, 0, 2, {"cannot be opened: No such file or directory\n"}},
       // What the log says of a setting it cannot take waits too, before the refusal's line.
       {"a refused option, the log's setting refused",
-       {ORVEX_HOST, "--bogus"},
+       {kHost, "--bogus"},
        "",
        false,
        0,
@@ -1435,10 +1432,10 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
         "off\n",
         "'--bogus' (orvex-host --help lists the options)\n"},
        {"ORVEX_LOG=bogus=zz"}},
-      {"a refused option, signalled", {ORVEX_HOST, "--bogus"}, "", false, SIGTERM, -1, {}},
-      {"a refused output, signalled", {ORVEX_HOST, "--json", "-"}, "", false, SIGINT, -1, {}},
+      {"a refused option, signalled", {kHost, "--bogus"}, "", false, SIGTERM, -1, {}},
+      {"a refused output, signalled", {kHost, "--json", "-"}, "", false, SIGINT, -1, {}},
       {"a refused profile, signalled", noProfile, "", false, SIGTERM, -1, {}},
-      {"a refused output file, signalled", {ORVEX_HOST, "--json", folder.Path().string()}, "", false, SIGUSR1, -1, {}},
+      {"a refused output file, signalled", {kHost, "--json", folder.Path().string()}, "", false, SIGUSR1, -1, {}},
       {"a failed step", fails, "\nverdict: ", false, 0, 1, {stepFailed}},
       {"a failed step, signalled", fails, "\nverdict: ", false, SIGTERM, 1, {stepFailed}},
       // The failures after the verdict's, each a line of its own after it.
@@ -1599,7 +1596,7 @@ TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
   for (const bool fromEnvironment : {false, true}) {
     SCOPED_TRACE(fromEnvironment ? "ORVEX_PRODUCT_PROFILE" : "--product");
     std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
-    std::vector<std::string> run = {"/bin/sh",       "-c",       command,           "sh", ORVEX_HOST, "--scenario",
+    std::vector<std::string> run = {"/bin/sh",       "-c",       command,           "sh", kHost, "--scenario",
                                     "lnk/../s.json", "--plugin", "lnk/../plugin.so"};
     std::vector<std::string> environment = {"ORVEX_LOG_STDERR=0"};
     if (fromEnvironment) {
@@ -1638,7 +1635,7 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
     std::ofstream(outputs + "/run.json") << "earlier\n";
     if (c.graphsThere) std::ofstream(outputs + "/run.dot") << "earlier\n";
     const std::string scenario = PlayThenPrint(folder);
-    oxtest::Program host({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+    oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--json", outputs + "/run.json", "--dot", outputs + "/run.dot"},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
@@ -1794,7 +1791,7 @@ TEST(HostFiles, ALineCutShortIsTakenOut) {
   const Case cases[] = {
       {"a passing verdict", HostRun("generic.json", "default.json"), "verdict: 6 steps run, 1 e", 1},
       {"a failed run's verdict",
-       {ORVEX_HOST, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
+       {kHost, "--plugin", ORVEX_PLUGIN, "--scenario", failing},
        "verdict: 1 step run, 0 expectations held",
        1},
       {"a line of the objects table", HostRun("generic.json", "default.json"), "  18    aplg   1      quarn", 1},
@@ -1971,7 +1968,7 @@ TEST(HostFiles, WavFilesInAFolderThatTakesNoNewFileAreCopiedIn) {
 TEST(HostFiles, ASignalTheHostWasStartedIgnoringStaysIgnored) {
   const oxtest::TempDir folder("orvex-host-ignored");
   const std::string scenario = folder.Write("long.json", R"({"steps": [{"op": "wait", "ms": 600000}]})");
-  oxtest::Program host({"/bin/sh", "-c", "trap '' INT QUIT; exec \"$@\"", "sh", ORVEX_HOST, "--product",
+  oxtest::Program host({"/bin/sh", "-c", "trap '' INT QUIT; exec \"$@\"", "sh", kHost, "--product",
                         ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario", scenario,
                         "--json", folder.File("run.json")},
                        {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));

@@ -32,6 +32,9 @@ namespace {
 
 using nlohmann::json;
 
+// orvex-host, or the host ORVEX_TEST_HOST names.
+const std::string kHost = oxtest::TestHost(ORVEX_HOST);
+
 std::string ReadFile(const std::string& inPath) {
   std::ifstream in(inPath);
   std::ostringstream text;
@@ -216,9 +219,9 @@ HostRun RunHost(const oxtest::TempDir& inFolder, const std::string& inProduct, c
   // The files are there, holding what neither reader takes: this run's records and graphs replace it.
   for (const std::string& file : {records, graphs}) std::ofstream(file) << "what an earlier run left\n";
   HostRun run;
-  run.status = oxtest::RunProgram({ORVEX_HOST, "--product", inProduct, "--scenario", inScenario, "--json", records,
-                                   "--dot", graphs},
-                                  {"ORVEX_LOG_STDERR=0"}, out);
+  run.status =
+      oxtest::RunProgram({kHost, "--product", inProduct, "--scenario", inScenario, "--json", records, "--dot", graphs},
+                         {"ORVEX_LOG_STDERR=0"}, out);
   run.text = ReadFile(out);
   std::istringstream lines(ReadFile(records));
   for (std::string line; std::getline(lines, line);) {
@@ -516,7 +519,7 @@ TEST(HostOutput, ANameWithANewlineStaysOnItsLine) {
       {"op": "dump", "object": "Codec"}, {"op": "dump", "object": "Do\\nck"}]})");
   const std::string out = folder.File("out.txt");
   const std::string graphs = folder.File("route.dot");
-  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", folder.Write("profile.json", profile.dump()), "--scenario",
+  ASSERT_EQ(oxtest::RunProgram({kHost, "--product", folder.Write("profile.json", profile.dump()), "--scenario",
                                 scenario, "--dot", graphs},
                                {"ORVEX_LOG_STDERR=0"}, out),
             0)
@@ -565,8 +568,8 @@ TEST(HostOutput, AStepNamesOneObjectOnly) {
     const std::string scenario =
         folder.Write("s.json", json{{"steps", {{{"op", "get"}, {"object", c[0]}, {"selector", "lnam"}}}}}.dump());
     const std::string err = folder.File("err.txt");
-    const int status = oxtest::RunProgram({ORVEX_HOST, "--product", product, "--scenario", scenario},
-                                          {"ORVEX_LOG_STDERR=0"}, "/dev/null", err);
+    const int status = oxtest::RunProgram({kHost, "--product", product, "--scenario", scenario}, {"ORVEX_LOG_STDERR=0"},
+                                          "/dev/null", err);
     const std::string said = ReadFile(err);
     if (c[1] == nullptr) {
       EXPECT_EQ(status, 0) << said;
@@ -667,9 +670,9 @@ TEST(HostOutput, ARemovedDevicesOutputStaysInTheSummaryAndItsFile) {
       {"op": "start", "device": "y"}, {"op": "wait", "cycles": 1}, {"op": "stop", "device": "y"}]})");
   const std::string out = folder.File("out.txt");
   const std::string records = folder.File("run.jsonl");
-  ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", product, "--scenario", scenario, "--json", records, "--out",
-                                folder.File("wavs")},
-                               {"ORVEX_LOG_STDERR=0"}, out),
+  ASSERT_EQ(oxtest::RunProgram(
+                {kHost, "--product", product, "--scenario", scenario, "--json", records, "--out", folder.File("wavs")},
+                {"ORVEX_LOG_STDERR=0"}, out),
             0)
       << ReadFile(out);
   const std::string text = ReadFile(out);
@@ -768,7 +771,7 @@ TEST(HostOutput, WhatAPlugInPrintsAsItLoadsComesAfterTheHeader) {
   const oxtest::TempDir folder("orvex-host-load-prints");
   const std::string out = folder.File("out.txt");
   ASSERT_EQ(
-      oxtest::RunProgram({ORVEX_HOST, "--plugin", ORVEX_TESTPLUGIN_PRINTS, "--scenario",
+      oxtest::RunProgram({kHost, "--plugin", ORVEX_TESTPLUGIN_PRINTS, "--scenario",
                           folder.Write("dump.json", R"({"steps": [{"op": "dump", "object": "Orvex test object"}]})")},
                          {"ORVEX_LOG_STDERR=0"}, out),
       0)
@@ -814,8 +817,8 @@ TEST(HostOutput, TwoNamesNeverPrintAlike) {
         {"op": "wait", "cycles": 2}, {"op": "stop", "device": "defaultOutput"}]})");
     const std::string out = folder.File("out.txt");
     const std::string records = folder.File("run.jsonl");
-    ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", product, "--scenario", scenario, "--out",
-                                  dir + "/w" + c.name, "--json", records},
+    ASSERT_EQ(oxtest::RunProgram({kHost, "--product", product, "--scenario", scenario, "--out", dir + "/w" + c.name,
+                                  "--json", records},
                                  {"ORVEX_LOG_STDERR=0"}, out),
               0)
         << ReadFile(out);
@@ -832,7 +835,7 @@ TEST(HostOutput, TwoNamesNeverPrintAlike) {
     const std::string failing =
         folder.Write(c.name + "-fails.json", R"({"steps": [{"op": "expectNotification", "name": "n"}]})");
     const std::string err = folder.File("err.txt");
-    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--scenario", failing}, {"ORVEX_LOG_STDERR=0"}, out, err), 1);
+    EXPECT_EQ(oxtest::RunProgram({kHost, "--scenario", failing}, {"ORVEX_LOG_STDERR=0"}, out, err), 1);
     EXPECT_NE(
         ReadFile(out).find("; step 1 (expectNotification) failed at \"" + dir + "/" + c.printed + "-fails.json\":1\n"),
         std::string::npos)
@@ -840,7 +843,7 @@ TEST(HostOutput, TwoNamesNeverPrintAlike) {
     EXPECT_EQ(ReadFile(err).rfind("orvex-host: \"" + dir + "/" + c.printed + "-fails.json\":1: step 1 ", 0), 0u)
         << ReadFile(err);
     // A file that is no plug-in, named so on stderr.
-    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--plugin", scenario}, {}, out, err), 2);
+    EXPECT_EQ(oxtest::RunProgram({kHost, "--plugin", scenario}, {}, out, err), 2);
     EXPECT_EQ(ReadFile(err), "orvex-host: not a plug-in: \"" + dir + "/" + c.printed +
                                  ".json\": not a shared library (no ELF header)\n");
   }
@@ -878,7 +881,7 @@ TEST(HostOutput, EveryRunPrintsTheSameText) {
     for (int run = 0; run < 4; ++run) {
       const std::string out = (folder.Path() / ("out" + std::to_string(run) + ".txt")).string();
       const std::string held = run % 2 == 1 ? "ORVEX_TEST_LATE_POWER_LOG=1" : "ORVEX_TEST_LATE_POWER_LOG";
-      ASSERT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR + std::string(c.product), "--scenario",
+      ASSERT_EQ(oxtest::RunProgram({kHost, "--product", ORVEX_SOURCE_DIR + std::string(c.product), "--scenario",
                                     ORVEX_SOURCE_DIR + std::string(c.scenario)},
                                    {"ORVEX_LOG_STDERR=0", held}, out),
                 0);
@@ -933,7 +936,7 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
   const fs::path data = folder.Path() / ORVEX_INSTALLED_DATA;
   fs::create_directories(bin);
   fs::create_directories(data / "tunings");
-  fs::copy_file(ORVEX_HOST, bin / "orvex-host");
+  fs::copy_file(kHost, bin / "orvex-host");
   // The platform libraries where an install puts them, which the copy's run path leads to.
   const fs::path libraries = bin / ORVEX_INSTALLED_BIN_TO_PRIVATE;
   fs::create_directories(libraries);
@@ -1056,7 +1059,7 @@ TEST(HostExit, TheStartUpFindsWhatOnlySomeProductsNeedOfTheNullDevice) {
       const std::string path = folder.File(std::string(c.product) + ".json");
       const std::string text = profile.dump(1);
       std::ofstream(path) << text;
-      EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", path, "--plugin", ORVEX_PLUGIN, "--scenario",
+      EXPECT_EQ(oxtest::RunProgram({kHost, "--product", path, "--plugin", ORVEX_PLUGIN, "--scenario",
                                     std::string(ORVEX_SOURCE_DIR "/scenarios/") + c.scenario + ".json"},
                                    {}, out, err),
                 c.status);
@@ -1285,7 +1288,7 @@ TEST(HostExit, ARefusalBeforeTheRunLeavesEveryFileAsItWas) {
     SCOPED_TRACE(args);
     for (const std::string& file : {jsonFile, dot, wav}) std::ofstream(file) << "precious " << file << "\n";
     // The profile and the plug-in unless the case gives its own: an option is given once.
-    std::vector<std::string> run = {ORVEX_HOST};
+    std::vector<std::string> run = {kHost};
     for (const auto& option :
          {std::make_pair("--product", profile), std::make_pair("--plugin", std::string(ORVEX_PLUGIN))}) {
       if (std::find(c.args.begin(), c.args.end(), option.first) == c.args.end())
@@ -1392,7 +1395,7 @@ TEST(HostExit, ARunThatFailsOnceItsStepsHaveRunSaysSoInItsVerdict) {
     if (std::string(c.what) == "a FIFO no process reads") {
       ASSERT_EQ(::mkfifo(wav.c_str(), 0644), 0);
     }
-    std::vector<std::string> run = {ORVEX_HOST,
+    std::vector<std::string> run = {kHost,
                                     "--product",
                                     ORVEX_SOURCE_DIR "/products/generic.json",
                                     "--plugin",
@@ -1440,7 +1443,7 @@ TEST(HostExit, AnOutFolderIsMadeAsMkdirMakesIt) {
     SCOPED_TRACE(c.out);
     const oxtest::TempDir folder("orvex-host-out-folder");
     const std::string out = folder.File("out.txt");
-    EXPECT_EQ(oxtest::RunProgram({ORVEX_HOST, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
+    EXPECT_EQ(oxtest::RunProgram({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin",
                                   ORVEX_PLUGIN, "--out", (folder.Path() / c.out).string()},
                                  {"ORVEX_LOG_STDERR=0"}, out),
               0)
