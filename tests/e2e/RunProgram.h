@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +33,19 @@ inline std::string TestHost(const char* inBuilt) {
   // Absolute: cases run it from folders of their own.
   return std::filesystem::absolute(given).string();
 }
+
+// How a wait status says a program ended: "exited with 3", "was ended by signal 11 (SIGSEGV)".
+inline std::string HowItEnded(int inStatus) {
+  if (WIFEXITED(inStatus)) return "exited with " + std::to_string(WEXITSTATUS(inStatus));
+  if (!WIFSIGNALED(inStatus)) return "ended with wait status " + std::to_string(inStatus);
+  const char* const name = ::sigabbrev_np(WTERMSIG(inStatus));
+  return "was ended by signal " + std::to_string(WTERMSIG(inStatus)) +
+         (name != nullptr ? std::string(" (SIG") + name + ")" : std::string());
+}
+
+// A descriptor that polls readable once the process has ended, without waiting for it: a thread
+// may poll it while another waits for the process. -1 where the system has none.
+inline int EndOf(pid_t inProcess) { return static_cast<int>(::syscall(SYS_pidfd_open, inProcess, 0)); }
 
 // The environment a program runs in: this process's, without ORVEX_PRODUCT_PROFILE, plus the extra
 // entries (an entry without '=' leaves that variable out instead).
@@ -164,17 +179,32 @@ class Program {
     mText.append(buffer, 0, static_cast<size_t>(got));
     return true;
   }
+  // Reads what standard output holds now, without waiting for more.
+  void ReadWhatIsThere() {
+    for (pollfd ready{mOutput, POLLIN, 0}; mOutput >= 0 && ::poll(&ready, 1, 0) == 1;) {
+      char buffer[4096];
+      const ssize_t got = ::read(mOutput, buffer, sizeof buffer);
+      if (got <= 0) {
+        CloseOutput();
+        return;
+      }
+      mText.append(buffer, static_cast<size_t>(got));
+    }
+  }
   void CloseOutput() {
     if (mOutput >= 0) ::close(mOutput);
     mOutput = -1;
   }
   void Signal(int inSignal) const { ::kill(mChild, inSignal); }
   pid_t Pid() const { return mChild; }
-  // Whether the program has ended (it is then waited for, and Wait gives its status).
+  // Whether the program has ended (it is then waited for, and Wait gives its status). It reaps:
+  // only the thread that waits may ask (another polls EndOf).
   bool Ended() {
     if (!mWaited && ::waitpid(mChild, &mStatus, WNOHANG) == mChild) mWaited = true;
     return mWaited;
   }
+  // How it ended, once Ended or Wait has said it has.
+  std::string HowItEnded() const { return oxtest::HowItEnded(mStatus); }
   // Reads the rest of standard output (unless closed) and waits: the wait status.
   int Wait() {
     ReadUntil(std::string(1, '\0'));

@@ -103,23 +103,39 @@ void ExpectToldOnce(const std::string& inOutput) {
   EXPECT_EQ(inOutput.back(), '\n');
 }
 
-// A thread that reads a FIFO into *read to its end (its writer gone), once the writer has opened it.
-std::thread ReadAll(const std::string& inFifo, std::string* read) {
-  const int fd = ::open(inFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  return std::thread([fd, read] {
+// A FIFO's read end, opened before its writer starts: the writer's open then does not wait.
+int ReadEnd(const std::string& inFifo) { return ::open(inFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); }
+
+// The FIFO's poll events once it can be read (bytes, or its writer gone), waited for a generous
+// time while the host runs; none after that time, or once the host has ended (inEnded, its EndOf)
+// without a writer ever opening it, which none then will.
+short Readable(int inFd, int inEnded) {
+  pollfd ready[2] = {{inFd, POLLIN, 0}, {inEnded, POLLIN, 0}};
+  if (::poll(ready, 2, 120000) <= 0) return 0;
+  if (ready[0].revents != 0) return ready[0].revents;
+  // Ended: what it wrote shows at once.
+  ::poll(ready, 1, 0);
+  return ready[0].revents;
+}
+
+// A thread that reads a FIFO (its read end, which the thread closes) into *read to its end: its
+// writer gone, or the host ended without opening it. The host is the writer; it has just started.
+std::thread ReadAll(int inFd, const oxtest::Program& inHost, std::string* read) {
+  const int ended = oxtest::EndOf(inHost.Pid());
+  return std::thread([inFd, ended, read] {
     char buffer[4096];
-    for (;;) {
-      pollfd ready{fd, POLLIN, 0};
-      if (::poll(&ready, 1, 120000) <= 0) break;
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    for (short events; (events = Readable(inFd, ended)) != 0;) {
+      const ssize_t got = ::read(inFd, buffer, sizeof buffer);
       if (got > 0) read->append(buffer, static_cast<size_t>(got));
-      if (got == 0 && (ready.revents & POLLHUP) != 0) break;
+      if (got == 0 && (events & POLLHUP) != 0) break;
     }
-    ::close(fd);
+    ::close(inFd);
+    if (ended >= 0) ::close(ended);
   });
 }
 
-// Whether a condition holds within a generous time, looked at every 5 ms.
+// Whether a condition holds within a generous time, looked at every 5 ms. For one the host brings
+// about, the wait below.
 bool Eventually(const std::function<bool()>& inHolds, int inSeconds = 120) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(inSeconds);
   while (!inHolds()) {
@@ -130,9 +146,44 @@ bool Eventually(const std::function<bool()>& inHolds, int inSeconds = 120) {
   return true;
 }
 
-// Waits for a file to be there.
-bool Appears(const std::string& inPath) {
-  return Eventually([&] { return fs::exists(inPath); });
+// What a wait on the host does with its standard output meanwhile: reads it, so that a host that
+// does not hold where the case expects it to runs on to its end rather than into a full pipe; or
+// leaves it, where the case fills the pipe on purpose.
+enum class Meanwhile { kReadOutput, kLeaveOutput };
+
+// Whether a condition the host brings about holds within a generous time. A host that has ended
+// brings nothing more about: the wait fails at once, saying how the host ended before what.
+::testing::AssertionResult Eventually(oxtest::Program& inHost, const std::function<bool()>& inHolds,
+                                      const std::string& inWhat, Meanwhile inOutput = Meanwhile::kReadOutput,
+                                      int inSeconds = 120) {
+  bool ended = false;
+  const auto holdsOrEnded = [&] {
+    if (inOutput == Meanwhile::kReadOutput) inHost.ReadWhatIsThere();
+    return inHolds() || (ended = inHost.Ended());
+  };
+  // Looked at once more after the end: the host may have brought it about as it ended.
+  if (Eventually(holdsOrEnded, inSeconds) && (!ended || inHolds())) return ::testing::AssertionSuccess();
+  if (ended) return ::testing::AssertionFailure() << "the host " << inHost.HowItEnded() << " before " << inWhat;
+  return ::testing::AssertionFailure() << "waited " << inSeconds << " s, the host running, for this: " << inWhat;
+}
+
+// Waits for the host to make a file, its mark.
+::testing::AssertionResult Appears(const std::string& inPath, oxtest::Program& inHost,
+                                   Meanwhile inOutput = Meanwhile::kReadOutput) {
+  const auto there = [&] { return fs::exists(inPath); };
+  return Eventually(inHost, there, "it made its mark '" + inPath + "'", inOutput);
+}
+
+// Reads the host's standard output until it holds the text; a host that ends first fails the wait,
+// saying how it ended.
+::testing::AssertionResult Prints(oxtest::Program& inHost, const std::string& inText, int inSeconds = 120) {
+  if (inHost.ReadUntil(inText, inSeconds)) return ::testing::AssertionSuccess();
+  // Its output ends as it ends: a moment to be reaped.
+  Eventually([&] { return inHost.Ended(); }, 5);
+  const std::string what = "it printed " + ::testing::PrintToString(inText) + " (it printed " +
+                           ::testing::PrintToString(Ending(inHost.Output(), 300)) + ")";
+  if (inHost.Ended()) return ::testing::AssertionFailure() << "the host " << inHost.HowItEnded() << " before " << what;
+  return ::testing::AssertionFailure() << "waited " << inSeconds << " s, the host running, for this: " << what;
 }
 
 // A scenario whose second step fails: a notification that is never posted.
@@ -367,31 +418,43 @@ TEST(HostFiles, ABareNameIsWrittenBesideItself) {
 }
 
 // Reads a FIFO's first bytes, then closes it. The pipe holds a page, so that the writer is still
-// writing then and its next write finds no reader.
+// writing then and its next write finds no reader. The FIFO is made and opened before the host, its
+// writer, starts; the reading starts once it has, and stops once it has ended.
 class StoppingReader {
  public:
-  StoppingReader(const std::string& inPath, size_t inBytes) {
+  StoppingReader(const std::string& inPath, size_t inBytes) : mBytes(inBytes) {
     EXPECT_EQ(::mkfifo(inPath.c_str(), 0644), 0);
-    mFd = ::open(inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    mFd = ReadEnd(inPath);
     EXPECT_GE(::fcntl(mFd, F_SETPIPE_SZ, 4096), 0);
-    mThread = std::thread([this, inBytes] {
+  }
+  void Start(const oxtest::Program& inHost) {
+    const int ended = oxtest::EndOf(inHost.Pid());
+    mThread = std::thread([this, ended] {
       size_t read = 0;
-      while (read < inBytes) {
-        pollfd ready{mFd, POLLIN, 0};
-        if (::poll(&ready, 1, 120000) <= 0) break;
+      while (read < mBytes) {
+        const short events = Readable(mFd, ended);
+        if (events == 0) break;
         char buffer[256];
-        const ssize_t got = ::read(mFd, buffer, std::min(sizeof buffer, inBytes - read));
+        const ssize_t got = ::read(mFd, buffer, std::min(sizeof buffer, mBytes - read));
         if (got > 0) read += static_cast<size_t>(got);
-        if (got == 0 && (ready.revents & POLLHUP) != 0) break;
+        if (got == 0 && (events & POLLHUP) != 0) break;
       }
       ::close(mFd);
+      if (ended >= 0) ::close(ended);
     });
   }
-  ~StoppingReader() { mThread.join(); }
+  ~StoppingReader() {
+    if (mThread.joinable()) {
+      mThread.join();
+    } else if (mFd >= 0) {
+      ::close(mFd);
+    }
+  }
   StoppingReader(const StoppingReader&) = delete;
   StoppingReader& operator=(const StoppingReader&) = delete;
 
  private:
+  size_t mBytes;
   int mFd = -1;
   std::thread mThread;
 };
@@ -423,14 +486,15 @@ TEST(HostFiles, AReaderThatStopsFailsTheRun) {
     run.insert(run.end(), {"--json", option == "--json" ? fifo : records, "--dot", option == "--dot" ? fifo : graphs});
     const std::string err = folder.File("err.txt");
     oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, err);
+    if (reader) reader->Start(host);
     if (c.fifoIs == nullptr) {
-      ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+      ASSERT_TRUE(Prints(host, "orvex-host\n"));
       host.CloseOutput();
     }
     const int status = host.Wait();
     reader.reset();
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host " << oxtest::HowItEnded(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the host " << oxtest::HowItEnded(status);
     EXPECT_EQ(ReadFile(err), "orvex-host: " + c.why + "\n");
     if (c.fifoIs != nullptr) {
       ExpectToldOnce(host.Output());
@@ -517,7 +581,7 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
          scenario, "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
         {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     // The run has begun: its text is out, and its files are being written.
-    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    ASSERT_TRUE(Prints(host, "orvex-host\n"));
     host.Signal(signal);
     const int status = host.Wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -549,7 +613,7 @@ TEST(HostFiles, APlaceThatChangesWhileTheRunGoesFailsItBeforeAnyFileMoves) {
       {kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario", scenario,
        "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
       {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  ASSERT_TRUE(Prints(host, "orvex-host\n"));
   for (const char* name : {"run.json", "run.dot"}) {
     fs::remove(folder.File(name));
     fs::create_directory(folder.File(name));
@@ -616,7 +680,7 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
     oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--json", records, "--dot", graphs, "--out", folder.File("wavs")},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    ASSERT_TRUE(Prints(host, "orvex-host\n"));
     const std::string link = ledRecords ? records : graphs;
     fs::remove(link);
     fs::create_symlink(c.to, link);
@@ -651,7 +715,7 @@ TEST(HostFiles, AFileRenamedWhileTheRunGoesIsTheFileItWas) {
                                         "--out",    folder.File("wavs")};
   {
     oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    ASSERT_TRUE(Prints(host, "orvex-host\n"));
     fs::rename(scenario, records);
     const int status = host.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -665,7 +729,7 @@ TEST(HostFiles, AFileRenamedWhileTheRunGoesIsTheFileItWas) {
   fs::create_directories(folder.File("wavs"));
   {
     oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    ASSERT_TRUE(Prints(host, "orvex-host\n"));
     fs::rename(folder.File("wavs"), folder.File("wavs.old"));
     fs::create_directory(folder.File("wavs"));
     const int status = host.Wait();
@@ -696,7 +760,7 @@ TEST(HostFiles, AnOutFolderThatChangesWhileTheRunGoesFailsIt) {
     oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--out", folder.File(c.out)},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    ASSERT_TRUE(Prints(host, "orvex-host\n"));
     const std::string made = folder.File(c.made);
     if (made.back() == '/') {
       fs::create_directory(made);
@@ -759,7 +823,7 @@ TEST(HostFiles, AHangUpEndsNoRun) {
   oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                         "--scenario", scenario, "--json", folder.File("run.json")},
                        {"ORVEX_LOG_STDERR=1"}, folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  ASSERT_TRUE(Prints(host, "orvex-host\n"));
   // One sent before the plug-in listens is dropped: send again until it has been heard a few times
   // (a hang-up the host took would end the run with a fair chance each time).
   const auto heard = [&] {
@@ -776,7 +840,7 @@ TEST(HostFiles, AHangUpEndsNoRun) {
     pollfd none{-1, 0, 0};
     ::poll(&none, 0, 100);
   }
-  EXPECT_GE(heard(), 8);
+  EXPECT_GE(heard(), 8) << (host.Ended() ? "the host " + host.HowItEnded() : "the host runs");
   // Each is the plug-in's whole hang-up: its state logged, through the host that knows it by its
   // bundle, and nothing at fault.
   const std::string err = ReadFile(folder.File("err.txt"));
@@ -806,9 +870,10 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
     const std::string records = folder.File(fifo ? "run.fifo" : "run.json");
     std::string read;
     std::thread reader;
+    int readEnd = -1;
     if (fifo) {
       ASSERT_EQ(::mkfifo(records.c_str(), 0644), 0);
-      reader = ReadAll(records, &read);
+      readEnd = ReadEnd(records);
     }
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--out", wavs});
@@ -819,10 +884,11 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
       run.insert(run.end(), {"--json", records});
     }
     oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_FAILS=5:Codec-out0-speaker.wav"}), folder.File("err.txt"));
+    if (fifo) reader = ReadAll(readEnd, host, &read);
     const int status = host.Wait();
     if (reader.joinable()) reader.join();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host " << oxtest::HowItEnded(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the host " << oxtest::HowItEnded(status);
     ExpectToldOnce(host.Output());
     const std::string told = "\nwrote " + wavs + "/Codec-out0.wav\nverdict: 6 steps run, 1 expectation held; " +
                              "the run failed: " + failed + "\n";
@@ -841,12 +907,12 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
   std::vector<std::string> run = HostRun("generic.json", "default.json");
   run.insert(run.end(), {"--json", folder.File("run.json"), "--out", wavs});
   oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_HELD=" + held}), folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
-  ASSERT_TRUE(Appears(held));
+  ASSERT_TRUE(Prints(host, "Null_Device output 0: nothing received\n"));
+  ASSERT_TRUE(Appears(held, host));
   host.CloseOutput();
   const int status = host.Wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_TRUE(WIFEXITED(status)) << "the host " << oxtest::HowItEnded(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the host " << oxtest::HowItEnded(status);
   EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write standard output: Broken pipe\n");
   EXPECT_EQ(Records(folder.File("run.json")).back(),
             json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", nullptr}}));
@@ -1169,8 +1235,8 @@ TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
              {"--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
   const std::string held = folder.File("held");
   oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_HELD=" + held}), folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
-  ASSERT_TRUE(Appears(held));
+  ASSERT_TRUE(Prints(host, "Null_Device output 0: nothing received\n"));
+  ASSERT_TRUE(Appears(held, host));
   host.Signal(SIGTERM);
   const int status = host.Wait();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
@@ -1231,14 +1297,18 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--json", records, "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
     oxtest::Program host(run, {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
+    ASSERT_TRUE(Prints(host, "Null_Device output 0: nothing received\n"));
     if (fifo) {
       // The host is writing the WAV file: the files go in place.
-      pollfd ready{held, POLLIN, 0};
-      ASSERT_EQ(::poll(&ready, 1, 120000), 1);
+      const auto written = [&] {
+        pollfd ready{held, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+      };
+      ASSERT_TRUE(Eventually(host, written, "it wrote into the FIFO '" + wav + "'"));
     } else {
       // The graphs are in place: the records come next.
-      ASSERT_TRUE(Eventually([&] { return ReadFile(folder.File("run.dot")) != "earlier run.dot\n"; }));
+      const auto placed = [&] { return ReadFile(folder.File("run.dot")) != "earlier run.dot\n"; };
+      ASSERT_TRUE(Eventually(host, placed, "it put the graphs in place"));
     }
     host.Signal(SIGTERM);
     // Within a generous time, while the other still holds it.
@@ -1325,9 +1395,8 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     std::vector<std::string> environment;
     for (const std::string& variable : c.held) environment.push_back(variable + "=" + held);
     oxtest::Program host(c.run, Faulty(environment), folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil(c.before))
-        << "status " << host.Wait() << ": " << ReadFile(folder.File("err.txt")) << Ending(host.Output(), 300);
-    ASSERT_TRUE(Appears(held));
+    ASSERT_TRUE(Prints(host, c.before)) << ReadFile(folder.File("err.txt"));
+    ASSERT_TRUE(Appears(held, host));
     host.Signal(SIGTERM);
     const int status = host.Wait();
     if (c.status < 0) {
@@ -1378,7 +1447,7 @@ TEST(HostFiles, ASignalWhileTheWroteLinesWaitTellsNothingMore) {
   while (host.Output().size() < before) {
     ASSERT_TRUE(host.ReadSome(before - host.Output().size())) << ReadFile(folder.File("err.txt"));
   }
-  ASSERT_TRUE(Appears(waited));
+  ASSERT_TRUE(Appears(waited, host, Meanwhile::kLeaveOutput));
   host.Signal(SIGTERM);
   ASSERT_TRUE(Eventually([&] { return !Pending(host.Pid(), SIGTERM) || host.Ended(); }));
   const int status = host.Wait();
@@ -1487,10 +1556,10 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     oxtest::Program host(c.run, Faulty(environment), "", 0, false, false, ends[1]);
     ::close(ends[1]);
     if (!c.before.empty()) {
-      EXPECT_TRUE(host.ReadUntil(c.before));
+      EXPECT_TRUE(Prints(host, c.before));
     }
     if (c.verdictCut) {
-      ASSERT_TRUE(Appears(held));
+      ASSERT_TRUE(Appears(held, host));
       host.CloseOutput();
     }
     ASSERT_TRUE(Eventually([&] { return fs::exists(waited) || host.Ended(); }));
@@ -1515,12 +1584,14 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     const int status = host.Wait();
     ::close(ends[0]);
     if (c.status < 0) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status << reported();
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal)
+          << "the host " << oxtest::HowItEnded(status) << reported();
       EXPECT_EQ(said.size() >= filled.size() ? said.substr(filled.size()) : "(less than was filled)", "")
           << "told after the signal";
       continue;
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status << reported();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status)
+        << "the host " << oxtest::HowItEnded(status) << reported();
     if (c.lines.empty()) continue;
     EXPECT_EQ(said.substr(0, filled.size()), filled);
     std::istringstream lines(said.substr(std::min(said.size(), filled.size())));
@@ -1549,7 +1620,7 @@ TEST(HostFiles, ASignalToTheMainThreadAloneStaysPending) {
     run.insert(run.end(), {"--json", folder.File("run.json")});
     oxtest::Program host(run, Faulty({"ORVEX_TEST_SIGNAL_TO_WRITER=" + std::to_string(signal)}),
                          folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("\nverdict: ", 60)) << Ending(host.Output(), 300);
+    ASSERT_TRUE(Prints(host, "\nverdict: ", 60));
     const int status = host.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectToldOnce(host.Output());
@@ -1638,7 +1709,7 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
     oxtest::Program host({kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
                           "--scenario", scenario, "--json", outputs + "/run.json", "--dot", outputs + "/run.dot"},
                          {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+    ASSERT_TRUE(Prints(host, "orvex-host\n"));
     Attributes attributes(outputs, c.attribute);
     const std::string there = c.attribute != 0 ? outputs : folder.File("moved");
     if (c.attribute != 0) {
@@ -1705,8 +1776,8 @@ TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
     fs::create_hard_link(records, folder.File("other-name.json"));
     fs::remove(held);
     oxtest::Program host(run, Faulty(c.environment), folder.File("err.txt"));
-    ASSERT_TRUE(host.ReadUntil("Null_Device output 0: nothing received\n"));
-    ASSERT_TRUE(Appears(held));
+    ASSERT_TRUE(Prints(host, "Null_Device output 0: nothing received\n"));
+    ASSERT_TRUE(Appears(held, host));
     host.Signal(SIGKILL);
     host.Wait();
     for (const std::string& name : {records, folder.File("other-name.json")}) {
@@ -1734,8 +1805,8 @@ TEST(HostFiles, ACopyCutShortReadsAsNoWholeFile) {
   std::vector<std::string> longer = HostRun("generic.json", "jack-plug.json");
   longer.insert(longer.end(), {"--json", records});
   oxtest::Program first(longer, Faulty({"ORVEX_TEST_PWRITE_HELD=" + held}), folder.File("err.txt"));
-  ASSERT_TRUE(first.ReadUntil("nothing received\n"));
-  ASSERT_TRUE(Appears(held));
+  ASSERT_TRUE(Prints(first, "nothing received\n"));
+  ASSERT_TRUE(Appears(held, first));
   std::vector<std::string> probe = HostRun("generic.json", "default.json");
   probe.insert(probe.end(), {"--json", folder.File("probe.json")});
   ASSERT_EQ(oxtest::RunProgram(probe, {"ORVEX_LOG_STDERR=0"}), 0);
@@ -1758,15 +1829,16 @@ TEST(HostFiles, AWavFileWrittenAsItIsGoesInPlaceWithTheOthers) {
   for (const bool fails : {true, false}) {
     SCOPED_TRACE(fails ? "a run that fails before the WAV files" : "a run that passes");
     std::string read;
-    std::thread reader = ReadAll(fifo, &read);
+    const int readEnd = ReadEnd(fifo);
     std::vector<std::string> run = HostRun("generic.json", "default.json");
     run.insert(run.end(), {"--dot", folder.File("run.dot"), "--out", wavs});
     oxtest::Program host(run, Faulty({fails ? "ORVEX_TEST_FSYNC_FAILS=run.dot" : "ORVEX_TEST_FSYNC_FAILS="}),
                          folder.File("err.txt"));
+    std::thread reader = ReadAll(readEnd, host, &read);
     const int status = host.Wait();
     reader.join();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), fails ? 1 : 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host " << oxtest::HowItEnded(status);
+    EXPECT_EQ(WEXITSTATUS(status), fails ? 1 : 0) << "the host " << oxtest::HowItEnded(status);
     ExpectToldOnce(host.Output());
     EXPECT_EQ(read.empty(), fails) << read.size();
     EXPECT_EQ(host.Output().find("\nwrote " + fifo + "\n") != std::string::npos, !fails);
@@ -1972,7 +2044,7 @@ TEST(HostFiles, ASignalTheHostWasStartedIgnoringStaysIgnored) {
                         ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario", scenario,
                         "--json", folder.File("run.json")},
                        {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
-  ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+  ASSERT_TRUE(Prints(host, "orvex-host\n"));
   host.Signal(SIGINT);
   host.Signal(SIGQUIT);
   host.Signal(SIGTERM);
@@ -2071,7 +2143,7 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     mode_t mode = c.mode;
     std::string tag = "kept";
     if (c.changed) {
-      ASSERT_TRUE(host.ReadUntil("orvex-host\n"));
+      ASSERT_TRUE(Prints(host, "orvex-host\n"));
       mode = 0604;
       tag = "new";
       ASSERT_EQ(::chmod(records.c_str(), mode), 0);
