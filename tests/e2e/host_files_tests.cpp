@@ -1344,7 +1344,7 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   struct Case {
     const char* what;
     std::vector<std::string> run;
-    std::vector<std::string> held;  // the variables that hold it
+    std::vector<std::string> held;  // the variables that hold it, set to the mark, or as given
     std::string before;             // what stdout says before the verdict line
     int status;                     // -1: ended by the signal
     bool refusal = false;           // the line told is a refusal's, on stderr
@@ -1377,7 +1377,7 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
       {"a signal taken before the line", writes, {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_RAISE_HELD"}, passes, -1},
       {"a signal not yet taken before the line",
        writes,
-       {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_TAKEN_LATE"},
+       {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_SLOWED=3000"},
        passes,
        -1},
       {"a refused option, at the first byte", {kHost, "--bogus"}, {"ORVEX_TEST_REFUSAL_HELD"}, "", 2, true},
@@ -1393,7 +1393,9 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     const std::string held = folder.File("held");
     fs::remove(held);
     std::vector<std::string> environment;
-    for (const std::string& variable : c.held) environment.push_back(variable + "=" + held);
+    for (const std::string& variable : c.held) {
+      environment.push_back(variable.find('=') == std::string::npos ? variable + "=" + held : variable);
+    }
     oxtest::Program host(c.run, Faulty(environment), folder.File("err.txt"));
     ASSERT_TRUE(Prints(host, c.before)) << ReadFile(folder.File("err.txt"));
     ASSERT_TRUE(Appears(held, host));

@@ -24,8 +24,6 @@
 //   ORVEX_TEST_WROTE_WAITED=<file>       once a write to standard output has held "wrote ", one
 //                                        that finds it full (EAGAIN) makes the file;
 //   ORVEX_TEST_RAISE_HELD=1              raise takes 3 s, as a thread kept from running;
-//   ORVEX_TEST_SIGNAL_TAKEN_LATE=1       sigwaitinfo leaves a signal it waits for pending 3 s once
-//                                        it has come, as a thread kept from running;
 //   ORVEX_TEST_STDERR_WAITED=<file>      a poll for standard error to take more makes the file;
 //   ORVEX_TEST_REFUSAL_HELD=<file>       the write to standard error after one that took the first
 //                                        byte of a line of the host's own alone makes the file and
@@ -252,23 +250,6 @@ extern "C" int raise(int signal) {
     ::nanosleep(&held, nullptr);
   }
   return real(signal);
-}
-
-extern "C" int sigwaitinfo(const sigset_t* set, siginfo_t* info) {
-  static const auto real = Real<int (*)(const sigset_t*, siginfo_t*)>("sigwaitinfo");
-  if (Given("ORVEX_TEST_SIGNAL_TAKEN_LATE") != nullptr) {
-    for (bool come = false; !come;) {
-      sigset_t pending;
-      sigpending(&pending);
-      for (int signal = 1; signal < NSIG; ++signal)
-        come = come || (sigismember(set, signal) == 1 && sigismember(&pending, signal) == 1);
-      const timespec moment{0, 5000000};
-      if (!come) ::nanosleep(&moment, nullptr);
-    }
-    const timespec held{3, 0};
-    ::nanosleep(&held, nullptr);
-  }
-  return real(set, info);
 }
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
