@@ -70,8 +70,6 @@ int HandedOver() { return SIGRTMAX; }
 
 struct sigaction gEarlier[NSIG];
 
-// The signal that ends the host, once the signal thread has it.
-std::atomic<int> gEnding{0};
 // The signals the signal thread takes.
 sigset_t gEndingSignals;
 
@@ -134,7 +132,6 @@ bool MovesOn(int state) {
     if ((state & kTelling) != 0 && !MovesOn(state) && gEnd.compare_exchange_strong(state, kSignalled)) break;
   }
   if (!taken) signal = take();
-  gEnding = signal;
   RemoveTheTemporaries();
   ::signal(signal, SIG_DFL);
   sigset_t one;
@@ -1118,8 +1115,8 @@ void PlacingGroup::LetGo() {
   tGroup = nullptr;
   hold_.unlock();
   // A signal that came meanwhile waited for the files placed so far: it ends the host now, before
-  // anything more is placed or told.
-  if (gEnding.load() != 0) AwaitTheEnd();
+  // anything more is placed or told, though the signal thread has not got to it yet.
+  if (SignalCameUntold()) AwaitTheEnd();
 }
 
 void PlacingGroup::WaitOnOthers(const std::function<void()>& wait) {

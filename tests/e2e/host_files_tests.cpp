@@ -1226,27 +1226,33 @@ TEST(HostFiles, AFlushThatFailsKeepsTheEarlierFile) {
 }
 
 // A signal that comes while the files go in place (the first rename held) waits until they all
-// are: every file is the run's, and the host then ends as the signal asks, telling nothing more.
+// are: every file is the run's, and the host then ends as the signal asks, telling nothing more;
+// so too where the signal thread gets to the signal only after the files are in place.
 TEST(HostFiles, ASignalWhileTheFilesGoInPlaceLetsThemAllGo) {
-  const oxtest::TempDir folder("orvex-host-signal-placing");
-  const EarlierFiles earlier(folder);
-  std::vector<std::string> run = HostRun("generic.json", "default.json");
-  run.insert(run.end(),
-             {"--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
-  const std::string held = folder.File("held");
-  oxtest::Program host(run, Faulty({"ORVEX_TEST_RENAME_HELD=" + held}), folder.File("err.txt"));
-  ASSERT_TRUE(Prints(host, "Null_Device output 0: nothing received\n"));
-  ASSERT_TRUE(Appears(held, host));
-  host.Signal(SIGTERM);
-  const int status = host.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  // Nothing is told of a run a signal ended.
-  EXPECT_EQ(host.Output().find("\nverdict: "), std::string::npos);
-  EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos);
-  earlier.ExpectKept({});
-  std::set<std::string> files = earlier.names;
-  files.insert({"err.txt", "held"});
-  EXPECT_EQ(FilesBelow(folder.Path()), files);
+  for (const char* const slowed : {"", "ORVEX_TEST_SIGNAL_SLOWED=3000"}) {
+    SCOPED_TRACE(*slowed != '\0' ? "the signal thread slower than the placing" : "the signal thread at once");
+    const oxtest::TempDir folder("orvex-host-signal-placing");
+    const EarlierFiles earlier(folder);
+    std::vector<std::string> run = HostRun("generic.json", "default.json");
+    run.insert(run.end(),
+               {"--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")});
+    const std::string held = folder.File("held");
+    std::vector<std::string> environment = {"ORVEX_TEST_RENAME_HELD=" + held};
+    if (*slowed != '\0') environment.push_back(slowed);
+    oxtest::Program host(run, Faulty(environment), folder.File("err.txt"));
+    ASSERT_TRUE(Prints(host, "Null_Device output 0: nothing received\n"));
+    ASSERT_TRUE(Appears(held, host));
+    host.Signal(SIGTERM);
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the host " << oxtest::HowItEnded(status);
+    // Nothing is told of a run a signal ended.
+    EXPECT_EQ(host.Output().find("\nverdict: "), std::string::npos);
+    EXPECT_EQ(host.Output().find("\nwrote "), std::string::npos);
+    earlier.ExpectKept({});
+    std::set<std::string> files = earlier.names;
+    files.insert({"err.txt", "held"});
+    EXPECT_EQ(FilesBelow(folder.Path()), files);
+  }
 }
 
 // No wait on another process keeps a signal from ending the host while the files go in place: a
