@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/check-layer-symbols over objects of two small layers: a call of the lower layer into
-# a function only the higher one defines fails with both layers named, a call downward or to a
-# function both define passes.
+# a function only the higher one defines fails with both layers named, wherever the object's path
+# leads (through a space too), a call downward or to a function both define passes.
 set -uo pipefail
 script="$1"
 compiler="${2:-c++}"
@@ -30,5 +30,11 @@ expect "a call into a function only a higher layer defines fails" 1 "orvex_low: 
 layer low 'inline int Shared() { return 2; } int Low() { return Shared(); }'
 layer high 'inline int Shared() { return 2; } int Low(); int High() { return Shared() + Low(); }'
 expect "a call to a function both layers define passes" 0 "" -- "$work/build" "$work/src"
+
+# The same upward call, its object named through a folder whose name holds a space.
+layer low 'int High(); int Low() { return High(); }'
+ln -s "$work/obj" "$work/a folder"
+printf '%s\n' "$work/a folder/low.o" >"$work/build/src/layer-objects/low.txt"
+expect "an object named through a path with a space is read too" 1 "orvex_low: calls High(), which only orvex_high defines" -- "$work/build" "$work/src"
 
 [ "$failures" -eq 0 ]
