@@ -156,10 +156,11 @@ endfunction()
 
 # The full names of the program's cases ("Suite.Case"), from --gtest_list_tests: "Suite." lines,
 # each followed by its "  Case" lines; either may end in a "  # ..." comment (a typed or a
-# parameterised case's), which goes.
+# parameterised case's), which goes. Every case, whatever filter the environment that runs ctest
+# sets: the list is kept for later runs. A program that lists none is no test program.
 function(_orvex_listed_cases variable program folder)
-  execute_process(COMMAND ${ARGN} "${program}" --gtest_list_tests WORKING_DIRECTORY "${folder}" TIMEOUT 60
-    RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
+  execute_process(COMMAND env -u GTEST_FILTER ${ARGN} "${program}" --gtest_list_tests WORKING_DIRECTORY "${folder}"
+    TIMEOUT 60 RESULT_VARIABLE result OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${program} did not list its cases (${result}):\n${listing}${errors}")
   endif()
@@ -181,6 +182,9 @@ function(_orvex_listed_cases variable program folder)
       message(FATAL_ERROR "${program} listed its cases with a line of neither a suite nor a case, '${line}':\n${listing}")
     endif()
   endforeach()
+  if(NOT cases)
+    message(FATAL_ERROR "${program} listed no case:\n${listing}${errors}")
+  endif()
   set(${variable} ${cases} PARENT_SCOPE)
 endfunction()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs scripts/ctest-run over a small tree of one preset: a failed test is listed as ctest lists
-# it, and a run ctest stopped before any test ran (a program did not list its cases) is listed as
-# one, with ctest's status and error; no lines say why tests failed that did not run.
+# it, and a run ctest stopped before any test ran (a program did not list its cases, or listed
+# none) is listed as one, with ctest's status and error; no lines say why tests failed that did not
+# run.
 # Usage: ctest_run_tests.sh CTEST-RUN ORVEX-TEST-ENTRIES CTEST
 set -uo pipefail
 entries="$2"
@@ -53,5 +54,11 @@ check "the list holds ctest's error, which names the program" \
   'grep -qF "   CMake Error at $entries" "$list" && grep -qF "$work/unlisted_tests did not list its cases" "$list"'
 check "the lines that follow the error are held too" 'grep -qF "cannot open the tuning root" "$list"'
 check "no lines say why a test failed" '[ ! -s "$why" ]'
+
+# A program that lists no case, though it exits 0, is no test program: its entries would be gone.
+printf '#!/bin/sh\nexit 0\n' >"$work/unlisted_tests"
+run "include([==[$entries]==])" "orvex_add_test_entries([==[$work/build/x/registry.cmake]==] x $program)"
+check "a program that listed no case fails the run" '[ "$status" != 0 ]'
+check "the list names it" 'grep -qF "$work/unlisted_tests listed no case" "$list"'
 
 [ "$failures" -eq 0 ]

@@ -131,9 +131,11 @@ std::string Reading(const std::string& inOutput, const std::string& inEntry) {
 
 // ctest over a CTestTestfile.cmake of these lines, in a folder of its own; --show-only lists the
 // entries without running them.
-FixtureRun Ctest(const oxtest::TempDir& inFolder, const std::string& inLines, const std::string& inOptions = "") {
+FixtureRun Ctest(const oxtest::TempDir& inFolder, const std::string& inLines, const std::string& inOptions = "",
+                 const std::string& inEnvironment = "") {
   inFolder.Write("CTestTestfile.cmake", inLines);
-  return RunCommand("cd '" + inFolder.Path().string() + "' && '" ORVEX_CTEST "' " + inOptions + " 2>&1");
+  return RunCommand("cd '" + inFolder.Path().string() + "' && " + inEnvironment + " '" ORVEX_CTEST "' " + inOptions +
+                    " 2>&1");
 }
 
 // ctest reads an entry skipped only where nothing of it ran: GoogleTest skipped the case, or every
@@ -190,9 +192,10 @@ TEST(TestMain, EveryEntryHasANameOfItsOwn) {
 }
 
 // A program's cases are listed anew as ctest starts where the program is newer than the list kept
-// beside it: a case added since gets an entry, and one gone loses its own. A list newer than the
-// program is kept as it is, unread by the program. A copy of the program, whose time the test sets,
-// is newer than the script, which also makes a list older than itself stale.
+// beside it: a case added since gets an entry, and one gone loses its own, whatever filter ctest's
+// environment sets (the list is kept for later runs). A list newer than the program is kept as it
+// is, unread by the program. A copy of the program, whose time the test sets, is newer than the
+// script, which also makes a list older than itself stale.
 TEST(TestMain, TheKeptListOfCasesFollowsTheProgram) {
   const oxtest::TempDir folder("orvex-ctest-kept-list");
   const std::string program = folder.File("fixture");
@@ -208,16 +211,19 @@ TEST(TestMain, TheKeptListOfCasesFollowsTheProgram) {
     const char* what;
     fs::file_time_type listed;
     bool kept;
+    const char* environment = "";
   };
   const Case cases[] = {
       {"a list older than the program", now + std::chrono::hours(1), false},
+      {"a list older than the program, a filter set", now + std::chrono::hours(1), false,
+       "env GTEST_FILTER=Rows.EverySkipped"},
       {"a list newer than the program", now + std::chrono::hours(3), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string list = folder.Write("fixture_cases.txt", "Gone.Case\nRows.EverySkipped\n");
     fs::last_write_time(list, c.listed);
-    const FixtureRun run = Ctest(folder, lines, "--show-only");
+    const FixtureRun run = Ctest(folder, lines, "--show-only", c.environment);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find(": Gone.Case\n") != std::string::npos, c.kept) << run.output;
     EXPECT_EQ(run.output.find(": Rows.OneSkippedAndOnePassed\n") == std::string::npos, c.kept) << run.output;
