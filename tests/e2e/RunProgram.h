@@ -75,6 +75,19 @@ inline std::vector<char*> ProgramPointers(std::vector<std::string>& inTexts) {
   return list;
 }
 
+// A program a case starts takes every signal at its default and blocks none, as a shell's job in
+// the foreground does, whatever this one was started with (nohup ignores SIGHUP, a shell's job in
+// the background SIGINT and SIGQUIT): what a case sends the host reaches it as the case means.
+// Between fork and exec: only what is safe there.
+inline void TakeTheSignalsAsTheyStart() {
+  struct sigaction fresh {};
+  fresh.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &fresh, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 inline int RunProgram(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
                       const std::string& inStdoutPath = "/dev/null", const std::string& inStderrPath = "/dev/null") {
   std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
@@ -84,9 +97,20 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, inStdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // Every signal at its default and none blocked, as TakeTheSignalsAsTheyStart gives them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
@@ -118,6 +142,7 @@ class Program {
     mChild = ::fork();
     if (mChild == 0) {
       // Only what is safe between fork and exec.
+      TakeTheSignalsAsTheyStart();
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       if (inFileSizeLimit != 0) {
@@ -195,7 +220,10 @@ class Program {
     if (mOutput >= 0) ::close(mOutput);
     mOutput = -1;
   }
-  void Signal(int inSignal) const { ::kill(mChild, inSignal); }
+  // To the program, unless it has ended and been waited for: its number may be another's by now.
+  void Signal(int inSignal) const {
+    if (mChild > 0 && !mWaited) ::kill(mChild, inSignal);
+  }
   pid_t Pid() const { return mChild; }
   // Whether the program has ended (it is then waited for, and Wait gives its status). It reaps:
   // only the thread that waits may ask (another polls EndOf).

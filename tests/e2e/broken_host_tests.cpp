@@ -36,10 +36,13 @@ struct Outcome {
   std::string output;
 };
 
-// host_files_tests with the arguments, over the host, in a process group of its own: its output,
-// and its status unless it was still going at the deadline.
-Outcome RunOver(const std::string& inHost, std::vector<std::string> inArguments, const std::string& inOutput) {
+// host_files_tests with the arguments, over the host, in a process group of its own (started
+// through inBefore, a shell's words that exec it, where given): its output, and its status unless it
+// was still going at the deadline.
+Outcome RunOver(const std::string& inHost, std::vector<std::string> inArguments, const std::string& inOutput,
+                const std::vector<std::string>& inBefore = {}, std::chrono::seconds inDeadline = kDeadline) {
   inArguments.insert(inArguments.begin(), ORVEX_HOST_FILES_TESTS);
+  inArguments.insert(inArguments.begin(), inBefore.begin(), inBefore.end());
   // A temporary folder of its own, not this program's.
   std::vector<std::string> environment = oxtest::ProgramEnvironment({"ORVEX_TEST_HOST=" + inHost, "ORVEX_TEST_TMPDIR"});
   std::vector<char*> argv = oxtest::ProgramPointers(inArguments);
@@ -58,7 +61,7 @@ Outcome RunOver(const std::string& inHost, std::vector<std::string> inArguments,
   posix_spawnattr_destroy(&attributes);
   Outcome run;
   if (spawned != 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  const auto deadline = std::chrono::steady_clock::now() + inDeadline;
   while (::waitpid(child, &run.status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(-child, SIGKILL);
@@ -120,6 +123,19 @@ TEST(BrokenHost, NoCaseWaitsOnAHostThatHasEnded) {
       EXPECT_NE(said.find(c.says), std::string::npos) << name << "\n" << said;
     }
   }
+}
+
+// The cases that signal the host pass as ever in a run started ignoring those signals (under
+// nohup, or as a shell's job in the background): the hosts they start take each at its default.
+TEST(BrokenHost, NoCaseLeansOnTheSignalsItsRunWasStartedWith) {
+  const oxtest::TempDir folder("orvex-started-ignoring");
+  const std::vector<std::string> ignoring = {"/bin/sh", "-c", "trap '' HUP INT QUIT TERM USR1; exec \"$0\" \"$@\""};
+  // Each case alone takes seconds, the thread sanitizer's many times that.
+  const Outcome run = RunOver(ORVEX_HOST, {"--gtest_filter=HostFiles.ASignal*:HostFiles.AHangUp*"},
+                              folder.File("output.txt"), ignoring, std::chrono::seconds(500));
+  ASSERT_FALSE(run.waited) << "still going after 500 s:\n" << run.output;
+  EXPECT_EQ(oxtest::HowItEnded(run.status), "exited with 0") << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 7 cases\n"), std::string::npos) << run.output;
 }
 
 }  // namespace
