@@ -12,6 +12,8 @@
 # first half), nested (20 000 levels of arrays) or file:<path> (replaced by that file).
 # Arguments are separated by '|' because ctest would split them on ';'.
 # ORVEX_TEST_HOST, where it is set, names the host run in place of HOST, as in the e2e programs.
+# A run expected to succeed, other than --help or --version, must end with a verdict that tells
+# nothing failed: a host that exits 0 without playing the scenario does not pass.
 cmake_minimum_required(VERSION 3.21)
 
 if(NOT "$ENV{ORVEX_TEST_HOST}" STREQUAL "")
@@ -89,6 +91,15 @@ execute_process(COMMAND "${HOST}" ${args}
 set(report "--- stdout\n${out}--- stderr\n${err}")
 if(NOT code STREQUAL "${EXPECT_CODE}")
   message(FATAL_ERROR "orvex-host ${args}: exit status ${code}, expected ${EXPECT_CODE}\n${report}")
+endif()
+set(told_only NO)
+foreach(argument IN LISTS args)
+  if(argument MATCHES "^(-h|--help|--version)$")
+    set(told_only YES)
+  endif()
+endforeach()
+if(code STREQUAL "0" AND NOT told_only AND NOT out MATCHES "(^|\n)verdict: [0-9]+ steps? run, [0-9]+ expectations? held\n$")
+  message(FATAL_ERROR "no verdict of a run that held, though orvex-host ${args} exited with 0\n${report}")
 endif()
 while(kept)
   list(POP_FRONT kept keep_in keep_out)

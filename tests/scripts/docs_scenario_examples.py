@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Runs every JSON example of docs/scenarios.md through orvex-host, as a reader would copy it, and
-fails when one does not run to the end (exit status 0). A block is a whole scenario, a top-level
-key of one (run with no steps), or steps, run in order on the stepped clock. It runs on the product
-the text of its section names before it (the last `products/<name>.json`), else on the generic
-product. Usage: docs_scenario_examples.py ROOT HOST"""
+fails when one does not run to the end (exit status 0, and a last line that is the verdict of a
+run that held). A block is a whole scenario, a top-level key of one (run with no steps), or steps,
+run in order on the stepped clock. It runs on the product the text of its section names before it
+(the last `products/<name>.json`), else on the generic product. Usage: docs_scenario_examples.py ROOT HOST"""
 import json
 import os
 import pathlib
@@ -51,6 +51,8 @@ def scenario_of(block):
 
 
 failures = []
+# A host that exits 0 without playing the example has not run it.
+held = re.compile(r"(^|\n)verdict: [0-9]+ steps? run, [0-9]+ expectations? held\n\Z")
 found = blocks((root / "docs/scenarios.md").read_text(encoding="utf-8"))
 if len(found) < 20:
     sys.exit(f"found only {len(found)} examples in docs/scenarios.md: the pattern no longer fits")
@@ -64,10 +66,12 @@ with tempfile.TemporaryDirectory() as folder:
         environment["ORVEX_LOG_STDERR"] = "0"
         run = subprocess.run([host, "--product", str(root / "products" / f"{product}.json"), "--scenario", str(path)],
                              capture_output=True, text=True, env=environment, timeout=120)
+        example = f"example {number} ({heading.lstrip('#').strip() or 'the first'}) on {product}"
         if run.returncode != 0:
             said = run.stderr.strip().splitlines()[-1:] or [""]
-            failures.append(f"example {number} ({heading.lstrip('#').strip() or 'the first'}) on {product}: "
-                            f"exit status {run.returncode}: {said[0]}")
+            failures.append(f"{example}: exit status {run.returncode}: {said[0]}")
+        elif not held.search(run.stdout):
+            failures.append(f"{example}: exit status 0 without a verdict of a run that held")
 
 for failure in failures:
     print(failure)
