@@ -134,13 +134,21 @@ endfunction()
 # One ctest entry running a test program with that environment and those arguments, its cases in
 # one process and shuffled, in the order of the seed GTEST_RANDOM_SEED names (scripts/ctest-run
 # sets it; unset, each run takes a fresh seed and prints it), labelled one-process (FORK: each
-# case in a process of its own, as the program does when run by hand, in the listed order).
+# case in a process of its own, as the program does when run by hand, in the listed order). One
+# whose ARGS pick its cases with a --gtest_filter fails where every case it picks was skipped.
 function(orvex_add_test_run test program)
   cmake_parse_arguments(ARG "FORK" "TIMEOUT" "ENV;ARGS" ${ARGN})
   set(in_process --no-fork --gtest_shuffle)
   if(ARG_FORK)
     set(in_process "")
   endif()
+  # The one run in which the cases its own filter picks do anything: it fails where they all skip.
+  foreach(argument ${ARG_ARGS})
+    if(argument MATCHES "^--gtest_filter=")
+      list(APPEND ARG_ENV ORVEX_TEST_SKIPPING_FAILS=1)
+      break()
+    endif()
+  endforeach()
   add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${in_process} ${ARG_ARGS})
   # Skipped where the program skipped every case it ran (tests/support/TestMain.cpp).
   set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)

@@ -17,7 +17,9 @@
 // skipped (SKIP_RETURN_CODE); one in which any case ran passes or fails on those. Run in children,
 // a child's 77 counts as skipped, not failed, and a run whose every child was skipped exits 77 too.
 // A run whose filter selects no case, or one of whose patterns selects none, fails, saying so: an
-// entry whose case was renamed away must not read as passed.
+// entry whose case was renamed away must not read as passed. An entry that picks its cases with a
+// filter of its own (a configuration's, marked by ORVEX_TEST_SKIPPING_FAILS) is the one run in which
+// they do anything: one whose every case was skipped fails, as one whose setting did not reach them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +47,9 @@ constexpr const char* kFilterFlag = "--gtest_filter=";
 constexpr const char* kConfigurationMark = "ORVEX_TEST_CONFIGURATION";
 // The program's temporary folder, for its children: one whose TMPDIR still names it uses it.
 constexpr const char* kTemporaryMark = "ORVEX_TEST_TMPDIR";
+// Set on the entries that pick their cases with a filter of their own; taken from the environment,
+// so that no child or process a case starts sees it.
+constexpr const char* kSkippingFailsMark = "ORVEX_TEST_SKIPPING_FAILS";
 // The exit status of a run whose every case was skipped: ctest's entries read it as skipped.
 constexpr int kSkipped = 77;
 
@@ -390,10 +395,20 @@ void TakeATemporaryFolderOfOurOwn(const char* program) {
   ::setenv(kTemporaryMark, sTemporaryFolder.c_str(), 1);
 }
 
+// The run's status, where a run whose every case was skipped fails.
+int EverySkippedFails(int status, const std::string& filter) {
+  if (status != kSkipped) return status;
+  std::printf("[  FAILED  ] every case the filter '%s' selected was skipped\n", filter.c_str());
+  std::fflush(stdout);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   TakeTheTestEnvironmentWhenNoneIsSet(argv);
+  const bool skippingFails = std::getenv(kSkippingFailsMark) != nullptr;
+  ::unsetenv(kSkippingFailsMark);
   TakeATemporaryFolderOfOurOwn(argv[0]);
   bool noFork = false;
   std::vector<std::string> arguments;
@@ -412,7 +427,10 @@ int main(int argc, char** argv) {
     if (noFork) arguments.emplace_back(kNoFork);
     return RunEachConfigurationInAChild(argv[0], arguments, configurations);
   }
-  if (!RunsInProcess(arguments, noFork)) return RunEachCaseInAChild(argv[0], arguments);
+  if (!RunsInProcess(arguments, noFork)) {
+    const int status = RunEachCaseInAChild(argv[0], arguments);
+    return skippingFails ? EverySkippedFails(status, FilterOf(arguments)) : status;
+  }
   int keptCount = static_cast<int>(kept.size());
   kept.push_back(nullptr);
   testing::InitGoogleTest(&keptCount, kept.data());
@@ -431,5 +449,6 @@ int main(int argc, char** argv) {
     return SelectedNone(none);
   }
   const bool everyCaseSkipped = run.skipped_test_count() == run.test_to_run_count();
-  return status == 0 && everyCaseSkipped ? kSkipped : status;
+  const int judged = status == 0 && everyCaseSkipped ? kSkipped : status;
+  return skippingFails ? EverySkippedFails(judged, GTEST_FLAG_GET(filter)) : judged;
 }

@@ -88,7 +88,8 @@ TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
 
 // A run whose filter selects no case fails, and so does one with a pattern that selects none of
 // the cases it runs (one renamed away, or mistyped), in this process, in children and once per
-// configuration alike; its output says which. Listing them is no run.
+// configuration alike; its output says which. Listing them is no run. An entry that picks its cases
+// with a filter of its own fails where every one of them was skipped.
 TEST(TestMain, ARunWhoseFilterSelectsNoCaseFails) {
   struct Case {
     const char* arguments;
@@ -111,6 +112,10 @@ TEST(TestMain, ARunWhoseFilterSelectsNoCaseFails) {
        "selected no case for 'OncePerProcess.*'\n"},
       {"--gtest_filter=Environment.Shown:None.*", "[  FAILED  ] configuration first\n",
        ORVEX_TEST_MAIN_CONFIGURATIONS_FIXTURE, kNoConfigurationSet},
+      // An entry that picks its cases, all of which skip themselves.
+      {"--no-fork --gtest_filter=Whole.*:Rows.EverySkipped",
+       "[  FAILED  ] every case the filter 'Whole.*:Rows.EverySkipped' selected was skipped\n", ORVEX_ROW_SKIPS_FIXTURE,
+       "env ORVEX_TEST_SKIPPING_FAILS=1"},
   };
   for (const Case& c : cases) {
     const FixtureRun run = RunFixture(c.arguments, c.environment, c.program);
@@ -144,17 +149,21 @@ FixtureRun Ctest(const oxtest::TempDir& inFolder, const std::string& inLines, co
 // ctest fails the run where any failed.
 TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
   const oxtest::TempDir folder("orvex-ctest-readings");
-  // Entries as a configuration's, which pick their cases with a filter of their own.
+  // Entries as a configuration's, which pick their cases with a filter of their own, marked as
+  // orvex_add_test_run marks them; in one process, or (the last) each case in a process of its own.
   std::string lines = "include([==[" ORVEX_ROW_SKIPS_ENTRIES "]==])\n";
-  for (const char* filtered : {"Filter.SelectsNoCase --gtest_filter=Rows.Renamed",
-                               "Filter.APatternSelectsNoCase --gtest_filter=Plain.*:Rows.Renamed*"}) {
+  for (const char* filtered : {"Filter.SelectsNoCase --no-fork --gtest_filter=Rows.Renamed",
+                               "Filter.APatternSelectsNoCase --no-fork --gtest_filter=Plain.*:Rows.Renamed*",
+                               "Filter.EveryCaseSkipped --no-fork --gtest_filter=Whole.*:Rows.EverySkipped",
+                               "Filter.SomeCasesSkipped --no-fork --gtest_filter=Whole.*:Plain.*",
+                               "Filter.EveryCaseSkippedEachInAProcess --gtest_filter=Whole.*:Rows.EverySkipped"}) {
     const std::string entry(filtered, std::strchr(filtered, ' '));
-    lines += "add_test(" + entry + " " ORVEX_ROW_SKIPS_FIXTURE " --no-fork --gtest_shuffle" +
+    lines += "add_test(" + entry + " env ORVEX_TEST_SKIPPING_FAILS=1 " ORVEX_ROW_SKIPS_FIXTURE " --gtest_shuffle" +
              std::strchr(filtered, ' ') + ")\nset_tests_properties(" + entry + " PROPERTIES SKIP_RETURN_CODE 77)\n";
   }
   const FixtureRun run = Ctest(folder, lines);
   EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find(" failed out of 9\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" failed out of 12\n"), std::string::npos) << run.output;
   struct Case {
     const char* entry;
     const char* reading;
@@ -170,10 +179,23 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
       {"orvex_row_skips_fixture:Plain.Passes", "Passed"},
       {"Filter.SelectsNoCase", "***Failed"},
       {"Filter.APatternSelectsNoCase", "***Failed"},
+      {"Filter.EveryCaseSkipped", "***Failed"},
+      {"Filter.SomeCasesSkipped", "Passed"},
+      {"Filter.EveryCaseSkippedEachInAProcess", "***Failed"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Reading(run.output, c.entry), c.reading) << c.entry << "\n" << run.output;
   }
+  // So does orvex_add_test_run mark the suite's own: a configuration's entry, and not the whole
+  // program's run.
+  const std::string suite = RunCommand("cat '" ORVEX_AGGREGATE_TESTFILE "'").output;
+  const auto lineOf = [&suite](const std::string& inEntry) {
+    const size_t at = suite.find("add_test([=[" + inEntry + "]=]");
+    return at == std::string::npos ? std::string() : suite.substr(at, suite.find('\n', at) - at);
+  };
+  EXPECT_NE(lineOf("aggregate_internal_build").find(" \"ORVEX_TEST_SKIPPING_FAILS=1\" "), std::string::npos) << suite;
+  EXPECT_NE(lineOf("no_fork.aggregate_tests"), "") << suite;
+  EXPECT_EQ(lineOf("no_fork.aggregate_tests").find("ORVEX_TEST_SKIPPING_FAILS"), std::string::npos) << suite;
 }
 
 // Every entry's name is its own: where two programs hold a case of one name, each of their
