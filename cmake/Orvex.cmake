@@ -14,6 +14,9 @@ if(ORVEX_SANITIZE)
   target_compile_options(orvex_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gz)
   target_link_options(orvex_options INTERFACE -fsanitize=address,undefined -gz)
+  # Each program's report ends it with the sanitizers' own status (70).
+  target_sources(orvex_options INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/SanitizerStatus.cpp>)
 endif()
 if(ORVEX_TSAN)
   target_compile_options(orvex_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
