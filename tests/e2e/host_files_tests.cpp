@@ -32,7 +32,9 @@
 #include "AsNobody.h"
 #include "RowSkips.h"
 #include "RunProgram.h"
+#include "ShellQuoted.h"
 #include "TempDir.h"
+#include "tellix/ProfileKeys.h"
 
 namespace {
 
@@ -404,7 +406,7 @@ TEST(HostFiles, AFileIsReplacedOnlyByAWholeOne) {
 // file alone, not a temporary to be copied in, and leaves none.
 TEST(HostFiles, ABareNameIsWrittenBesideItself) {
   const oxtest::TempDir folder("orvex-host-bare-name");
-  const std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
+  const std::string command = "cd " + oxtest::ShellQuoted(folder.Path().string()) + " && exec \"$@\"";
   std::vector<std::string> run = {"/bin/sh", "-c", command, "sh"};
   for (const std::string& argument : HostRun("generic.json", "default.json")) run.push_back(argument);
   run.insert(run.end(), {"--json", "run.json"});
@@ -789,8 +791,8 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
     SCOPED_TRACE(c.into);
     const std::string input = folder.Write("input.json", profile);
     const std::string err = folder.File("err.txt");
-    const std::string script = std::string("exec \"$@\" ") + c.into + "\"" + input + "\"" +
-                               (std::string(c.into) == ">>" ? " 2>\"" + err + "\"" : "");
+    const std::string script = std::string("exec \"$@\" ") + c.into + oxtest::ShellQuoted(input) +
+                               (std::string(c.into) == ">>" ? " 2>" + oxtest::ShellQuoted(err) : "");
     const int status = oxtest::RunProgram({"/bin/sh", "-c", script, "sh", kHost, "--product", input, "--plugin",
                                            ORVEX_PLUGIN, "--scenario", ORVEX_SOURCE_DIR "/scenarios/default.json"},
                                           {"ORVEX_LOG_STDERR=0"}, folder.File("out.txt"), err);
@@ -806,9 +808,9 @@ TEST(HostFiles, TheRunsTextGoesIntoNoFileItReads) {
   }
   // The two may be one file, as 2>&1 makes them.
   const std::string both = folder.File("both.txt");
-  EXPECT_EQ(oxtest::RunProgram({"/bin/sh", "-c", "exec \"$@\" >\"" + both + "\" 2>&1", "sh", kHost, "--product",
-                                ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
-                                ORVEX_SOURCE_DIR "/scenarios/default.json"},
+  EXPECT_EQ(oxtest::RunProgram({"/bin/sh", "-c", "exec \"$@\" >" + oxtest::ShellQuoted(both) + " 2>&1", "sh", kHost,
+                                "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN,
+                                "--scenario", ORVEX_SOURCE_DIR "/scenarios/default.json"},
                                {"ORVEX_LOG_STDERR=0"}),
             0)
       << ReadFile(both);
@@ -1694,7 +1696,7 @@ TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
   for (const char* decoy : {"s.json", "p.json", "plugin.so", "in.wav"}) folder.Write(decoy, "not this one\n");
   for (const bool fromEnvironment : {false, true}) {
     SCOPED_TRACE(fromEnvironment ? "ORVEX_PRODUCT_PROFILE" : "--product");
-    std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
+    std::string command = "cd " + oxtest::ShellQuoted(folder.Path().string()) + " && exec \"$@\"";
     std::vector<std::string> run = {"/bin/sh",       "-c",       command,           "sh", kHost, "--scenario",
                                     "lnk/../s.json", "--plugin", "lnk/../plugin.so"};
     std::vector<std::string> environment = {"ORVEX_LOG_STDERR=0"};
@@ -1705,11 +1707,13 @@ TEST(HostFiles, APathNamesTheFileTheSystemFinds) {
     }
     const std::string out = folder.File("out.txt");
     EXPECT_EQ(oxtest::RunProgram(run, environment, out, folder.File("err.txt")), 0) << ReadFile(folder.File("err.txt"));
-    const std::string header = "orvex-host\n  product  " + folder.File("real/p.json") + "\n  plug-in  " +
-                               folder.File("real/plugin.so") + "\n  scenario " + folder.File("real/s.json") +
-                               " (4 steps)\n";
+    // Each path in its printed form: the temporary folder's may hold a blank or a quote.
+    const std::string header = "orvex-host\n  product  " + tellix::PrintedText(folder.File("real/p.json")) +
+                               "\n  plug-in  " + tellix::PrintedText(folder.File("real/plugin.so")) + "\n  scenario " +
+                               tellix::FieldText(folder.File("real/s.json")) + " (4 steps)\n";
     EXPECT_EQ(ReadFile(out).substr(0, header.size()), header);
-    EXPECT_NE(ReadFile(out).find(" playing file \"" + folder.File("real/in.wav") + "\"\n"), std::string::npos)
+    EXPECT_NE(ReadFile(out).find(" playing file " + tellix::JsonQuoted(folder.File("real/in.wav")) + "\n"),
+              std::string::npos)
         << ReadFile(out);
   }
 }
@@ -2220,7 +2224,7 @@ TEST(HostFiles, NoLibraryIsLoadedFromTheWorkingFolder) {
   for (const char* name : {"libexpat.so.1", "libsndfile.so.1", "libstdc++.so.6", "libm.so.6", "liborvex-log.so.0"}) {
     folder.Write(name, "not a library\n");
   }
-  const std::string command = "cd \"" + folder.Path().string() + "\" && exec \"$@\"";
+  const std::string command = "cd " + oxtest::ShellQuoted(folder.Path().string()) + " && exec \"$@\"";
   std::vector<std::string> run = {"/bin/sh", "-c", command, "sh"};
   for (const std::string& argument : HostRun("generic.json", "default.json")) run.push_back(argument);
   EXPECT_EQ(oxtest::RunProgram(run, {"ORVEX_LOG_STDERR=0"}, "/dev/null", folder.File("err.txt")), 0)
@@ -2234,7 +2238,8 @@ TEST(HostFiles, NoLibraryIsLoadedFromTheWorkingFolder) {
       << ReadFile(folder.File("err.txt"));
   // A working folder removed takes no --out folder: refused before the run.
   const std::string removed = "mkdir gone && cd gone && rmdir ../gone && exec \"$@\"";
-  std::vector<std::string> gone = {"/bin/sh", "-c", "cd \"" + folder.Path().string() + "\" && " + removed, "sh"};
+  std::vector<std::string> gone = {"/bin/sh", "-c",
+                                   "cd " + oxtest::ShellQuoted(folder.Path().string()) + " && " + removed, "sh"};
   for (const std::string& argument : HostRun("generic.json", "default.json")) gone.push_back(argument);
   gone.insert(gone.end(), {"--out", "wavs"});
   EXPECT_EQ(oxtest::RunProgram(gone, {"ORVEX_LOG_STDERR=0"}, folder.File("out.txt"), folder.File("err.txt")), 2);

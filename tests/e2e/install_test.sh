@@ -42,10 +42,10 @@ fi
 
 # Every private library the plug-in links is liborvex-<name>.so.<major>; the capture library keeps
 # its system name, by which the plug-in maps it (docs/environment.md).
-libraries=$(find "$prefix" -path '*/orvex/lib*.so*' -type f ! -name 'libJasker.so')
-[ -n "$libraries" ] || fail "no private libraries"
+mapfile -d '' libraries < <(find "$prefix" -path '*/orvex/lib*.so*' -type f ! -name 'libJasker.so' -print0)
+[ "${#libraries[@]}" -gt 0 ] || fail "no private libraries"
 generic=""
-for library in $libraries; do
+for library in "${libraries[@]}"; do
   soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [[ "$soname" =~ ^liborvex-([a-z]+)\.so\.[0-9]+$ ]] || fail "$library has the soname '$soname'"
   generic="$generic lib${BASH_REMATCH[1]}.so"
@@ -86,12 +86,16 @@ echo 'int foreign_library(void) { return 1; }' >"$work/foreign/foreign.c"
 preload=""
 for name in $generic; do
   "$cxx" -x c -shared -fPIC -Wl,-soname,"$name" "$work/foreign/foreign.c" -o "$work/foreign/$name"
-  preload="$preload $work/foreign/$name"
+  preload="$preload ./$name"
 done
-# Under the address sanitizer its runtime would have to come first.
-ORVEX_TUNING_ROOT= ORVEX_BUNDLE_RESOURCES= LD_PRELOAD="$preload" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-  "$host" --product "$prefix/share/orvex/products/phone.json" >"$work/empty.out" 2>"$work/empty.err" ||
+# LD_PRELOAD splits at spaces, which the work folder may hold: the libraries are named from their
+# own folder. Under the address sanitizer its runtime would have to come first.
+(cd "$work/foreign" && ORVEX_TUNING_ROOT= ORVEX_BUNDLE_RESOURCES= LD_PRELOAD="$preload" \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  "$host" --product "$prefix/share/orvex/products/phone.json" >"$work/empty.out" 2>"$work/empty.err") ||
   { cat "$work/empty.out" "$work/empty.err"; fail "with the folders' variables empty, the installed host did not play the phone"; }
+! grep -q "from LD_PRELOAD cannot be preloaded" "$work/empty.err" ||
+  { cat "$work/empty.err"; fail "the other projects' libraries were not loaded"; }
 check_phone "$work/empty.out" "with the folders' variables empty"
 
 # A program of its own finds the installed phone profile where the stand-ins look without one set.
@@ -136,10 +140,11 @@ int main() {
   return record.mRequestSize == 0 && kOrvexPlugInRouteConfigurationCategoryKey[0] == 'c' ? 0 : 1;
 }
 CLIENT
-flags=$(PKG_CONFIG_PATH=$pc pkg-config --cflags orvex)
-"$cxx" -std=c++17 $flags "$work/client.cpp" -o "$work/client" || fail "a client does not compile against the installed header"
+# pkg-config escapes a blank in a path as a shell reads it.
+eval "flags=($(PKG_CONFIG_PATH=$pc pkg-config --cflags orvex))"
+"$cxx" -std=c++17 "${flags[@]}" "$work/client.cpp" -o "$work/client" || fail "a client does not compile against the installed header"
 "$work/client" || fail "the client's record is not as built"
-if "$cxx" -std=c++14 $flags -fsyntax-only "$work/client.cpp" 2>"$work/cxx14.err"; then fail "the header compiled as C++14"; fi
+if "$cxx" -std=c++14 "${flags[@]}" -fsyntax-only "$work/client.cpp" 2>"$work/cxx14.err"; then fail "the header compiled as C++14"; fi
 grep -q "needs C++17" "$work/cxx14.err" || { cat "$work/cxx14.err"; fail "the header does not say it needs C++17"; }
 
 # The CMake package gives the same header to a CMake client.

@@ -8,7 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
-# The program writes the results file it is given and logs the case's lines on stderr.
+# The program writes the results file it is given and logs the case's lines on stderr. The path it
+# reads is quoted for the shell that runs it: the temporary folder may hold a blank or a quote.
 mkdir -p "$work/tree/sub"
 cat >"$work/tree/sub/route_bench" <<EOF
 #!/usr/bin/env bash
@@ -16,7 +17,7 @@ for argument; do
   case "\$argument" in --benchmark_out=*) echo '{"benchmarks": []}' >"\${argument#--benchmark_out=}" ;; esac
 done
 echo "route_bench ran"
-cat "$work/logged" >&2
+cat $(printf %q "$work/logged") >&2
 EOF
 chmod +x "$work/tree/sub/route_bench"
 

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 . "$(dirname "$0")/expect.sh"
 
 # The stand-in host prints what $work/says holds and exits 0.
-printf '#!/bin/sh\ncat "%s/says"\n' "$work" >"$work/host"
+printf '#!/bin/sh\ncat "$(dirname "$0")/says"\n' >"$work/host"
 chmod +x "$work/host"
 
 judge_run() { env -u ORVEX_TEST_HOST "$cmake" "-DHOST=$work/host" "-DARGS=$1" -DEXPECT_CODE=0 -P "$run_host"; }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ShellQuoted.h"
 #include "TempDir.h"
 
 namespace {
@@ -30,10 +31,10 @@ FixtureRun RunCommand(const std::string& command) {
   return run;
 }
 
-// The fixture program with these arguments and environment.
+// The fixture program with these arguments and environment (words of a shell command line).
 FixtureRun RunFixture(const std::string& arguments, const std::string& environment = "",
                       const char* program = ORVEX_TEST_MAIN_FIXTURE) {
-  return RunCommand(environment + " " + program + " " + arguments + " 2>/dev/null");
+  return RunCommand(environment + " " + oxtest::ShellQuoted(program) + " " + arguments + " 2>/dev/null");
 }
 
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
@@ -139,8 +140,8 @@ std::string Reading(const std::string& inOutput, const std::string& inEntry) {
 FixtureRun Ctest(const oxtest::TempDir& inFolder, const std::string& inLines, const std::string& inOptions = "",
                  const std::string& inEnvironment = "") {
   inFolder.Write("CTestTestfile.cmake", inLines);
-  return RunCommand("cd '" + inFolder.Path().string() + "' && " + inEnvironment + " '" ORVEX_CTEST "' " + inOptions +
-                    " 2>&1");
+  return RunCommand("cd " + oxtest::ShellQuoted(inFolder.Path().string()) + " && " + inEnvironment + " " +
+                    oxtest::ShellQuoted(ORVEX_CTEST) + " " + inOptions + " 2>&1");
 }
 
 // ctest reads an entry skipped only where nothing of it ran: GoogleTest skipped the case, or every
@@ -188,7 +189,7 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
   }
   // So does orvex_add_test_run mark the suite's own: a configuration's entry, and not the whole
   // program's run.
-  const std::string suite = RunCommand("cat '" ORVEX_AGGREGATE_TESTFILE "'").output;
+  const std::string suite = RunCommand("cat " + oxtest::ShellQuoted(ORVEX_AGGREGATE_TESTFILE)).output;
   const auto lineOf = [&suite](const std::string& inEntry) {
     const size_t at = suite.find("add_test([=[" + inEntry + "]=]");
     return at == std::string::npos ? std::string() : suite.substr(at, suite.find('\n', at) - at);
@@ -258,7 +259,7 @@ TEST(TestMain, TheKeptListOfCasesFollowsTheProgram) {
 TEST(TestMain, AProgramLeavesNothingInTheTemporaryFolder) {
   const oxtest::TempDir temp("orvex-test-main");
   for (const char* arguments : {"--gtest_filter=Temporary.AChildLeavesAFile", "--gtest_filter=Temporary.*"}) {
-    const FixtureRun run = RunFixture(arguments, "env TMPDIR=" + temp.Path().string());
+    const FixtureRun run = RunFixture(arguments, "env TMPDIR=" + oxtest::ShellQuoted(temp.Path().string()));
     EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
     EXPECT_NE(run.output.find("temporary=" + temp.Path().string() + "/orvex-test-"), std::string::npos) << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(temp.Path())) << arguments;
