@@ -130,28 +130,54 @@ function(orvex_add_test name)
   # The environment goes through env(1), for the listing of the cases as for each case.
   orvex_test_entries(${name} TIMEOUT ${ARG_TIMEOUT} LAUNCHER env ${ARG_ENV})
   # The whole program once more in one process, so that no case leans on a process of its own.
-  orvex_add_test_run(no_fork.${name} ${name} TIMEOUT 600 ENV ${ARG_ENV})
+  orvex_add_test_run(no_fork.${name} ${name} WHOLE TIMEOUT 600 ENV ${ARG_ENV})
 endfunction()
+
+# orvex_note_entry_variables(<NAME=value | -u NAME>...): the names of the variables a test entry
+# sets, written together to orvex-entry-variables.txt in the build folder once the whole tree is
+# configured, for a check that the code reads each (tests/scripts/docs_cover_loaders.py).
+function(orvex_note_entry_variables)
+  set(unset_next FALSE)
+  foreach(entry ${ARGN})
+    if(entry STREQUAL "-u")
+      set(unset_next TRUE)
+      continue()
+    endif()
+    if(unset_next OR entry MATCHES "^[A-Za-z_][A-Za-z0-9_]*=")
+      string(REGEX REPLACE "=.*" "" name "${entry}")
+      set_property(GLOBAL APPEND PROPERTY ORVEX_ENTRY_VARIABLES ${name})
+    endif()
+    set(unset_next FALSE)
+  endforeach()
+endfunction()
+
+function(_orvex_write_entry_variables)
+  get_property(names GLOBAL PROPERTY ORVEX_ENTRY_VARIABLES)
+  list(REMOVE_DUPLICATES names)
+  list(SORT names)
+  list(JOIN names "\n" text)
+  file(WRITE ${PROJECT_BINARY_DIR}/orvex-entry-variables.txt "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _orvex_write_entry_variables)
 
 # orvex_add_test_run(<test> <program> [FORK] [TIMEOUT s] [ENV <NAME=value | -u NAME>...] [ARGS ...])
 # One ctest entry running a test program with that environment and those arguments, its cases in
 # one process and shuffled, in the order of the seed GTEST_RANDOM_SEED names (scripts/ctest-run
 # sets it; unset, each run takes a fresh seed and prints it), labelled one-process (FORK: each
-# case in a process of its own, as the program does when run by hand, in the listed order). One
-# whose ARGS pick its cases with a --gtest_filter fails where every case it picks was skipped.
+# case in a process of its own, as the program does when run by hand, in the listed order).
+# Such a run, of a configuration or of cases picked by a --gtest_filter, is often the one in which
+# its cases do anything: it fails where every case it ran was skipped (WHOLE: the program's whole
+# run, beside its cases' own entries, which is skipped then).
 function(orvex_add_test_run test program)
-  cmake_parse_arguments(ARG "FORK" "TIMEOUT" "ENV;ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "FORK;WHOLE" "TIMEOUT" "ENV;ARGS" ${ARGN})
+  orvex_note_entry_variables(${ARG_ENV})
   set(in_process --no-fork --gtest_shuffle)
   if(ARG_FORK)
     set(in_process "")
   endif()
-  # The one run in which the cases its own filter picks do anything: it fails where they all skip.
-  foreach(argument ${ARG_ARGS})
-    if(argument MATCHES "^--gtest_filter=")
-      list(APPEND ARG_ENV ORVEX_TEST_SKIPPING_FAILS=1)
-      break()
-    endif()
-  endforeach()
+  if(NOT ARG_WHOLE)
+    list(APPEND ARG_ENV ORVEX_TEST_SKIPPING_FAILS=1)
+  endif()
   add_test(NAME ${test} COMMAND env ${ARG_ENV} $<TARGET_FILE:${program}> ${in_process} ${ARG_ARGS})
   # Skipped where the program skipped every case it ran (tests/support/TestMain.cpp).
   set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)

@@ -17,9 +17,9 @@
 // skipped (SKIP_RETURN_CODE); one in which any case ran passes or fails on those. Run in children,
 // a child's 77 counts as skipped, not failed, and a run whose every child was skipped exits 77 too.
 // A run whose filter selects no case, or one of whose patterns selects none, fails, saying so: an
-// entry whose case was renamed away must not read as passed. An entry that picks its cases with a
-// filter of its own (a configuration's, marked by ORVEX_TEST_SKIPPING_FAILS) is the one run in which
-// they do anything: one whose every case was skipped fails, as one whose setting did not reach them.
+// entry whose case was renamed away must not read as passed. An entry that runs a configuration, or
+// picks its cases with a filter of its own (marked by ORVEX_TEST_SKIPPING_FAILS), is often the one
+// run in which they do anything: one whose every case was skipped fails, as its setting reached none.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +47,7 @@ constexpr const char* kFilterFlag = "--gtest_filter=";
 constexpr const char* kConfigurationMark = "ORVEX_TEST_CONFIGURATION";
 // The program's temporary folder, for its children: one whose TMPDIR still names it uses it.
 constexpr const char* kTemporaryMark = "ORVEX_TEST_TMPDIR";
-// Set on the entries that pick their cases with a filter of their own; taken from the environment,
+// Set on the entries of a configuration or of cases picked by a filter; taken from the environment,
 // so that no child or process a case starts sees it.
 constexpr const char* kSkippingFailsMark = "ORVEX_TEST_SKIPPING_FAILS";
 // The exit status of a run whose every case was skipped: ctest's entries read it as skipped.
