@@ -2,12 +2,16 @@
 """Fails when a name a loader accepts is missing from the docs that describe it: every scenario op
 (a heading of docs/scenarios.md) and step key, every key a product profile reader knows
 (docs/profiles.md), and every environment variable read by name (docs/environment.md). A name
-counts as documented when it appears inside a backtick span. Usage: docs_cover_loaders.py ROOT"""
+counts as documented when it appears inside a backtick span. It also fails when a test entry sets a
+variable of the tree's own (ORVEX_...) that no code of the tree names: a mistyped one, which leaves
+the run on a default. Usage: docs_cover_loaders.py ROOT ENTRY_VARIABLES, the second the build's
+orvex-entry-variables.txt (the names the entries set, one a line)."""
 import pathlib
 import re
 import sys
 
 root = pathlib.Path(sys.argv[1])
+entry_variables = pathlib.Path(sys.argv[2])
 
 
 def text(relative):
@@ -70,7 +74,8 @@ if len(set(profile_keys)) < 80:
     sys.exit(f"found only {len(set(profile_keys))} profile keys: the patterns no longer fit")
 expect(profile_keys, documented("docs/profiles.md"), "docs/profiles.md", "profile key")
 
-# Environment variables read by name, directly or through a named constant.
+# Environment variables read by name, directly or through a named constant or a helper of the
+# tests' (an "ORVEX_" text in the code is a variable's name).
 variables = []
 for folder in ["src", "platform", "host", "tests", "bench"]:
     for path in sorted((root / folder).rglob("*")):
@@ -78,13 +83,32 @@ for folder in ["src", "platform", "host", "tests", "bench"]:
             continue
         body = path.read_text(encoding="utf-8", errors="replace")
         variables += re.findall(r'getenv\("([A-Za-z_][A-Za-z0-9_]*)"\)', body)
+        variables += re.findall(r'"(ORVEX_[A-Z0-9_]*[A-Z0-9])(?:=[^"]*)?"', body)
         for constant in re.findall(r"getenv\((k[A-Za-z0-9_]*)\)", body):
             value = re.search(constant + r'\s*=\s*"([A-Za-z_][A-Za-z0-9_]*)"', body)
             if value:
                 variables.append(value.group(1))
 help_text = text("host/HostOptions.cpp")
 variables += re.findall(r'"  ((?:ORVEX_|AudioRouting)[A-Za-z_]*?)(?:<NAME>)?\s', help_text)
-expect(variables, documented("docs/environment.md"), "docs/environment.md", "environment variable")
+# A name documented as a prefix (ORVEX_LIBRARY_PATH_<NAME>) covers every name it begins.
+prefixes = [name for name in documented("docs/environment.md") if name.startswith("ORVEX_") and name.endswith("_")]
+expect([name for name in variables if not any(name.startswith(prefix) for prefix in prefixes)],
+       documented("docs/environment.md"), "docs/environment.md", "environment variable")
+
+# Every variable of the tree's own that a test entry sets (ENV NAME=value, env -u NAME) is named by
+# some code of the tree other than the entries' own lists (a program, a script, a CMake script, the
+# test main), or a documented prefix begins it.
+named = set()
+for folder in ["src", "platform", "host", "tests", "bench", "scripts", "cmake"]:
+    for path in sorted((root / folder).rglob("*")):
+        if path.is_file() and path.name != "CMakeLists.txt" and path.suffix not in {".json", ".md"}:
+            named.update(re.findall(r"ORVEX_[A-Z0-9_]*[A-Z0-9]", path.read_text(encoding="utf-8", errors="replace")))
+set_by_entries = [line for line in entry_variables.read_text(encoding="utf-8").split() if line]
+if len(set_by_entries) < 30:
+    sys.exit(f"found only {len(set_by_entries)} variables the entries set: the patterns no longer fit")
+for name in set_by_entries:
+    if name.startswith("ORVEX_") and name not in named and not any(name.startswith(prefix) for prefix in prefixes):
+        missing.append(f"tests: an entry sets '{name}', which no code of the tree reads")
 
 for line in missing:
     print(line)
