@@ -12,6 +12,7 @@
 # first half), nested (20 000 levels of arrays) or file:<path> (replaced by that file).
 # Arguments are separated by '|' because ctest would split them on ';'.
 # ORVEX_TEST_HOST, where it is set, names the host run in place of HOST, as in the e2e programs.
+# Each run has 25 s, so that both fit in the entry's 60 and a host that hangs is named as one.
 # A run expected to succeed, other than --help or --version, must end with a verdict that tells
 # nothing failed: a host that exits 0 without playing the scenario does not pass.
 cmake_minimum_required(VERSION 3.21)
@@ -80,13 +81,13 @@ while(keep)
 endwhile()
 if(PRE_ARGS)
   string(REPLACE "|" ";" pre "${PRE_ARGS}")
-  execute_process(COMMAND "${HOST}" ${pre} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  execute_process(COMMAND "${HOST}" ${pre} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 25)
   if(NOT code STREQUAL "0")
     message(FATAL_ERROR "preparing run orvex-host ${pre}: exit status ${code}\n${out}${err}")
   endif()
 endif()
 execute_process(COMMAND "${HOST}" ${args}
-                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 25)
 
 set(report "--- stdout\n${out}--- stderr\n${err}")
 if(NOT code STREQUAL "${EXPECT_CODE}")

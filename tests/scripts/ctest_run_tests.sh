@@ -2,7 +2,7 @@
 # Runs scripts/ctest-run over a small tree of one preset: a failed test is listed as ctest lists
 # it, and a run ctest stopped before any test ran (a program did not list its cases, or listed
 # none) is listed as one, with ctest's status and error; no lines say why tests failed that did not
-# run.
+# run; a GoogleTest setting of the caller's shell reaches no test.
 # Usage: ctest_run_tests.sh CTEST-RUN ORVEX-TEST-ENTRIES CTEST
 set -uo pipefail
 entries="$2"
@@ -60,5 +60,11 @@ printf '#!/bin/sh\nexit 0\n' >"$work/unlisted_tests"
 run "include([==[$entries]==])" "orvex_add_test_entries([==[$work/build/x/registry.cmake]==] x $program)"
 check "a program that listed no case fails the run" '[ "$status" != 0 ]'
 check "the list names it" 'grep -qF "$work/unlisted_tests listed no case" "$list"'
+
+# A GoogleTest setting of the caller's reaches no test: the tests run whole.
+export GTEST_FILTER=Only.This GTEST_REPEAT=3
+run 'add_test(Settings sh -c "env | grep ^GTEST_ | grep -v ^GTEST_RANDOM_SEED= && exit 1 || exit 0")'
+check "a GoogleTest filter of the caller's is not passed on" '[ "$status" = 0 ]'
+unset GTEST_FILTER GTEST_REPEAT
 
 [ "$failures" -eq 0 ]
