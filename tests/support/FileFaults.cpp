@@ -51,9 +51,43 @@
 
 namespace {
 
-const char* Given(const char* name) {
+// The variables are read once, as the library loads, before the program has a thread of its own:
+// these functions run on every thread, where getenv races with the program's setenv (the host sets
+// variables for the plug-in while its signal thread polls).
+constexpr const char* kGiven[] = {
+    "ORVEX_TEST_FCHMOD_FAILS",      "ORVEX_TEST_FSYNC_FAILS",  "ORVEX_TEST_FTRUNCATE_HELD",
+    "ORVEX_TEST_HANG_UP_AT_LOAD",   "ORVEX_TEST_NO_FALLOCATE", "ORVEX_TEST_PWRITE_HELD",
+    "ORVEX_TEST_PWRITE_HELD_AFTER", "ORVEX_TEST_RAISE_HELD",   "ORVEX_TEST_REFUSAL_HELD",
+    "ORVEX_TEST_RENAME_FAILS",      "ORVEX_TEST_RENAME_HELD",  "ORVEX_TEST_SIGNAL_TO_WRITER",
+    "ORVEX_TEST_STDERR_WAITED",     "ORVEX_TEST_TOLD_HELD",    "ORVEX_TEST_UNTOLD_HELD",
+    "ORVEX_TEST_VERDICT_HELD",      "ORVEX_TEST_WROTE_HELD",   "ORVEX_TEST_WROTE_WAITED",
+};
+constexpr size_t kGivenCount = sizeof kGiven / sizeof kGiven[0];
+const char* gGivenValues[kGivenCount];
+bool gGivenTaken = false;
+
+const char* Environment(const char* name) {
   const char* const value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// Copies: a setenv of the same name would free the program's own.
+[[gnu::constructor(101)]] void TakeTheGivenVariables() {
+  for (size_t i = 0; i < kGivenCount; ++i) {
+    const char* const value = Environment(kGiven[i]);
+    gGivenValues[i] = value != nullptr ? ::strdup(value) : nullptr;
+  }
+  gGivenTaken = true;
+}
+
+// A variable's value as the program started, or null where it was unset or empty; read directly
+// only before the copies are taken, while the program has one thread.
+const char* Given(const char* name) {
+  for (size_t i = 0; i < kGivenCount; ++i) {
+    if (std::strcmp(kGiven[i], name) == 0) return gGivenTaken ? gGivenValues[i] : Environment(name);
+  }
+  std::fprintf(stderr, "FileFaults: '%s' is not among the variables it reads\n", name);
+  std::abort();
 }
 
 template <typename Function>
