@@ -133,21 +133,33 @@ function(orvex_add_test name)
   orvex_add_test_run(no_fork.${name} ${name} WHOLE TIMEOUT 600 ENV ${ARG_ENV})
 endfunction()
 
-# orvex_note_entry_variables(<NAME=value | -u NAME>...): the names of the variables a test entry
-# sets, written together to orvex-entry-variables.txt in the build folder once the whole tree is
-# configured, for a check that the code reads each (tests/scripts/docs_cover_loaders.py).
-function(orvex_note_entry_variables)
+# An entry's environment (<NAME=value | -u NAME>...) as changes: "NAME=value", and "-NAME" for a
+# variable unset.
+function(_orvex_environment_changes variable)
+  set(changes "")
   set(unset_next FALSE)
   foreach(entry ${ARGN})
     if(entry STREQUAL "-u")
       set(unset_next TRUE)
-      continue()
+    elseif(unset_next)
+      list(APPEND changes "-${entry}")
+      set(unset_next FALSE)
+    else()
+      list(APPEND changes "${entry}")
     endif()
-    if(unset_next OR entry MATCHES "^[A-Za-z_][A-Za-z0-9_]*=")
-      string(REGEX REPLACE "=.*" "" name "${entry}")
-      set_property(GLOBAL APPEND PROPERTY ORVEX_ENTRY_VARIABLES ${name})
+  endforeach()
+  set(${variable} ${changes} PARENT_SCOPE)
+endfunction()
+
+# orvex_note_entry_variables(<NAME=value | -u NAME>...): the names of the variables a test entry
+# sets, written together to orvex-entry-variables.txt in the build folder once the whole tree is
+# configured, for a check that the code reads each (tests/scripts/docs_cover_loaders.py).
+function(orvex_note_entry_variables)
+  _orvex_environment_changes(changes ${ARGN})
+  foreach(change ${changes})
+    if(change MATCHES "^-?([A-Za-z_][A-Za-z0-9_]*)(=|$)")
+      set_property(GLOBAL APPEND PROPERTY ORVEX_ENTRY_VARIABLES ${CMAKE_MATCH_1})
     endif()
-    set(unset_next FALSE)
   endforeach()
 endfunction()
 
@@ -204,19 +216,8 @@ function(orvex_add_test_configuration program test)
     # A deferred call's arguments are read when it runs: the name goes in as text.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL orvex_write_test_configurations [[${program}]])")
   endif()
-  set(entries "[${test}]")
-  set(unset_next FALSE)
-  foreach(entry ${ARG_ENV})
-    if(entry STREQUAL "-u")
-      set(unset_next TRUE)
-    elseif(unset_next)
-      list(APPEND entries "-${entry}")
-      set(unset_next FALSE)
-    else()
-      list(APPEND entries "${entry}")
-    endif()
-  endforeach()
-  set_property(GLOBAL APPEND PROPERTY ORVEX_TEST_CONFIGURATIONS_${program} ${entries})
+  _orvex_environment_changes(changes ${ARG_ENV})
+  set_property(GLOBAL APPEND PROPERTY ORVEX_TEST_CONFIGURATIONS_${program} "[${test}]" ${changes})
 endfunction()
 
 function(orvex_write_test_configurations program)

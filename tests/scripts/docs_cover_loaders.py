@@ -91,9 +91,10 @@ for folder in ["src", "platform", "host", "tests", "bench"]:
 help_text = text("host/HostOptions.cpp")
 variables += re.findall(r'"  ((?:ORVEX_|AudioRouting)[A-Za-z_]*?)(?:<NAME>)?\s', help_text)
 # A name documented as a prefix (ORVEX_LIBRARY_PATH_<NAME>) covers every name it begins.
-prefixes = [name for name in documented("docs/environment.md") if name.startswith("ORVEX_") and name.endswith("_")]
+environment_names = documented("docs/environment.md")
+prefixes = [name for name in environment_names if name.startswith("ORVEX_") and name.endswith("_")]
 expect([name for name in variables if not any(name.startswith(prefix) for prefix in prefixes)],
-       documented("docs/environment.md"), "docs/environment.md", "environment variable")
+       environment_names, "docs/environment.md", "environment variable")
 
 # Every variable of the tree's own that a test entry sets (ENV NAME=value, env -u NAME) is named by
 # some code of the tree other than the entries' own lists (a program, a script, a CMake script, the
