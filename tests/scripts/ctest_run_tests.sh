@@ -2,7 +2,8 @@
 # Runs scripts/ctest-run over a small tree of one preset: a failed test is listed as ctest lists
 # it, and a run ctest stopped before any test ran (a program did not list its cases, or listed
 # none) is listed as one, with ctest's status and error; no lines say why tests failed that did not
-# run; a GoogleTest setting of the caller's shell reaches no test.
+# run; a run that selects no test fails, under ctest-run and under each of the project's test
+# presets; a GoogleTest setting of the caller's shell reaches no test.
 # Usage: ctest_run_tests.sh CTEST-RUN ORVEX-TEST-ENTRIES CTEST
 set -uo pipefail
 entries="$2"
@@ -28,6 +29,9 @@ run() {  # the lines of the test file
   out=$(ORVEX_TEST_SEED=1 "$work/scripts/ctest-run" x 2>&1)
   status=$?
 }
+# A file's text with its line breaks and runs of blanks as one blank: CMake wraps a message's
+# words at 80 columns, wherever a long path puts them.
+flat() { tr -s '[:space:]' ' ' <"$1"; }
 check() {  # name, condition
   if eval "$2"; then
     echo "ok $1"
@@ -51,15 +55,36 @@ check "a program that did not list its cases fails the run" '[ "$status" != 0 ]'
 check "the list says ctest ran no test, with its status" \
   '[ "$(head -n 1 "$list")" = "ctest did not run the x tests (status $status):" ]'
 check "the list holds ctest's error, which names the program" \
-  'grep -qF "   CMake Error at $entries" "$list" && grep -qF "$work/unlisted_tests did not list its cases" "$list"'
-check "the lines that follow the error are held too" 'grep -qF "cannot open the tuning root" "$list"'
+  'flat "$list" | grep -qF " CMake Error at $entries" && flat "$list" | grep -qF "$work/unlisted_tests did not list its cases"'
+check "the lines that follow the error are held too" 'flat "$list" | grep -qF "cannot open the tuning root"'
 check "no lines say why a test failed" '[ ! -s "$why" ]'
 
 # A program that lists no case, though it exits 0, is no test program: its entries would be gone.
 printf '#!/bin/sh\nexit 0\n' >"$work/unlisted_tests"
 run "include([==[$entries]==])" "orvex_add_test_entries([==[$work/build/x/registry.cmake]==] x $program)"
 check "a program that listed no case fails the run" '[ "$status" != 0 ]'
-check "the list names it" 'grep -qF "$work/unlisted_tests listed no case" "$list"'
+check "the list names it" 'flat "$list" | grep -qF "$work/unlisted_tests listed no case"'
+
+# A run that selects no test ran nothing, and fails, though its preset says nothing of it.
+run 'add_test(Passes sh -c "exit 0")'
+out=$(ORVEX_TEST_SEED=1 "$work/scripts/ctest-run" x -R '^Gone$' 2>&1)
+status=$?
+check "a run that selects no test fails the run" '[ "$status" != 0 ]'
+check "the list says ctest ran no test, and why" \
+  '[ "$(head -n 1 "$list")" = "ctest did not run the x tests (status $status):" ] && grep -qF "No tests were found" "$list"'
+
+# So does a plain ctest run under each of the project's own test presets.
+mkdir -p "$work/project"
+cp "$(dirname "$1")/../CMakePresets.json" "$work/project/"
+presets=$(cd "$work/project" && ctest --list-presets | sed -n 's/^  "\(.*\)"$/\1/p')
+check "the project has test presets" '[ -n "$presets" ]'
+for preset in $presets; do
+  mkdir -p "$work/project/build/$preset"
+  echo 'add_test(Passes sh -c "exit 0")' >"$work/project/build/$preset/CTestTestfile.cmake"
+  out=$(cd "$work/project" && ctest --preset "$preset" -R '^Gone$' 2>&1)
+  status=$?
+  check "ctest --preset $preset fails a run that selects no test" '[ "$status" != 0 ] && grep -qF "No tests were found" <<<"$out"'
+done
 
 # A GoogleTest setting of the caller's reaches no test: the tests run whole.
 export GTEST_FILTER=Only.This GTEST_REPEAT=3
