@@ -20,6 +20,10 @@
 // entry whose case was renamed away must not read as passed. An entry that runs a configuration, or
 // picks its cases with a filter of its own (marked by ORVEX_TEST_SKIPPING_FAILS), is often the one
 // run in which they do anything: one whose every case was skipped fails, as its setting reached none.
+// A run that ends before GoogleTest is done with it (a case that calls exit, whatever the status)
+// fails, naming the case it was in: GoogleTest's premature-exit file, which it removes once its run
+// is done, is still there as the program ends. Run in children, a child that left its file behind
+// failed too, however it ended.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,10 +54,21 @@ constexpr const char* kTemporaryMark = "ORVEX_TEST_TMPDIR";
 // Set on the entries of a configuration or of cases picked by a filter; taken from the environment,
 // so that no child or process a case starts sees it.
 constexpr const char* kSkippingFailsMark = "ORVEX_TEST_SKIPPING_FAILS";
+// Where GoogleTest makes its premature-exit file; taken from the environment too, as no process
+// a case starts may make or remove this run's.
+constexpr const char* kUnfinishedMark = "TEST_PREMATURE_EXIT_FILE";
 // The exit status of a run whose every case was skipped: ctest's entries read it as skipped.
 constexpr int kSkipped = 77;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A variable's value ("" where unset), taken out of the environment.
+std::string Taken(const char* name) {
+  const char* const value = std::getenv(name);
+  const std::string taken = value != nullptr ? value : "";
+  ::unsetenv(name);
+  return taken;
+}
 
 // Whether a name matches a pattern of a filter, '*' any text and '?' any one character.
 bool Matches(const char* name, const char* pattern) {
@@ -217,6 +232,24 @@ std::vector<std::string> ParseCaseList(const std::string& listing) {
   return names;
 }
 
+// The status of a child that ended before GoogleTest was done with its run, however it ended.
+constexpr int kUnfinished = -1;
+
+// Runs a child's GoogleTest run (RunChild), giving it a premature-exit file of its own: its exit
+// status, or kUnfinished where it left that file behind.
+int RunAGoogleTestChild(const std::vector<std::string>& arguments, std::vector<std::string> changes) {
+  static unsigned sChildren = 0;
+  std::error_code ignored;
+  const std::filesystem::path file = std::filesystem::temp_directory_path(ignored) /
+                                     ("unfinished-" + std::to_string(::getpid()) + "-" + std::to_string(++sChildren));
+  changes.push_back(std::string(kUnfinishedMark) + "=" + file.string());
+  const int status = RunChild(arguments, nullptr, changes);
+  if (!std::filesystem::exists(file, ignored)) return status;
+  std::filesystem::remove(file, ignored);
+  // One a signal ended says so.
+  return status > 128 ? status : kUnfinished;
+}
+
 // What a run of children found: the children skipped, and those that failed with their status.
 struct Outcome {
   size_t ran = 0;
@@ -241,7 +274,9 @@ int Report(const Outcome& outcome, const char* what, const char* note, const cha
   if (!outcome.skipped.empty()) std::printf("[  SKIPPED ] %zu %s\n", outcome.skipped.size(), what);
   for (const std::string& name : outcome.skipped) std::printf("[  SKIPPED ] %s%s\n", prefix, name.c_str());
   for (const auto& [name, status] : outcome.failed) {
-    if (status > 128) {
+    if (status == kUnfinished) {
+      std::printf("[  FAILED  ] %s%s (ended before its run was done)\n", prefix, name.c_str());
+    } else if (status > 128) {
       std::printf("[  FAILED  ] %s%s (ended by signal %d)\n", prefix, name.c_str(), status - 128);
     } else {
       std::printf("[  FAILED  ] %s%s\n", prefix, name.c_str());
@@ -295,7 +330,7 @@ int RunEachCaseInAChild(const std::string& program, const std::vector<std::strin
   for (const std::string& name : selected) {
     std::vector<std::string> run{program, kFilterFlag + name};
     run.insert(run.end(), passOn.begin(), passOn.end());
-    outcome.Add(name, RunChild(run, nullptr));
+    outcome.Add(name, RunAGoogleTestChild(run, {}));
   }
   const int status = selected.empty() ? 0 : Report(outcome, "cases", " (--no-fork runs them in one)", "", "CASES");
   const std::string none = WhatSelectedNone(FilterOf(arguments), selected);
@@ -337,7 +372,7 @@ int RunEachConfigurationInAChild(const std::string& program, const std::vector<s
     std::printf("[ CONFIG   ] %s\n", configuration.name.c_str());
     std::vector<std::string> changes = configuration.changes;
     changes.push_back(std::string(kConfigurationMark) + "=" + configuration.name);
-    outcome.Add(configuration.name, RunChild(run, nullptr, changes));
+    outcome.Add(configuration.name, RunAGoogleTestChild(run, changes));
   }
   return Report(outcome, "configurations", "", "configuration ", "CONFIGURATIONS");
 }
@@ -395,6 +430,49 @@ void TakeATemporaryFolderOfOurOwn(const char* program) {
   ::setenv(kTemporaryMark, sTemporaryFolder.c_str(), 1);
 }
 
+// This process's premature-exit file, and whether it is its own (not one a parent gave and
+// reads); a forked child that runs the exit handlers leaves it to its parent.
+std::string sUnfinishedFile;
+bool sUnfinishedFileOwn = false;
+pid_t sUnfinishedOwner = 0;
+
+// Takes the file's name out of the environment once GoogleTest has made the file.
+class TakeTheUnfinishedMark : public testing::EmptyTestEventListener {
+  void OnTestProgramStart(const testing::UnitTest& /*run*/) override { ::unsetenv(kUnfinishedMark); }
+};
+
+// As the program ends: a run whose file is still there ended before GoogleTest was done with it,
+// and fails whatever status it ended with. What a parent gave stays, for the parent to read.
+void FailAnUnfinishedRun() {
+  if (::getpid() != sUnfinishedOwner || ::access(sUnfinishedFile.c_str(), F_OK) != 0) return;
+  const testing::TestInfo* const in = testing::UnitTest::GetInstance()->current_test_info();
+  if (in != nullptr) {
+    std::printf("[  FAILED  ] the program ended in %s.%s, before its run was done\n", in->test_suite_name(),
+                in->name());
+  } else {
+    std::printf("[  FAILED  ] the program ended outside its cases, before its run was done\n");
+  }
+  std::fflush(nullptr);
+  if (sUnfinishedFileOwn) ::unlink(sUnfinishedFile.c_str());
+  RemoveTheTemporaryFolder();
+  ::_exit(1);
+}
+
+// Has GoogleTest make its premature-exit file for this run, where a parent gave none one of this
+// process's own, and fails the run where the program ends with the file still there.
+void FailTheRunShouldItEndUnfinished(const std::string& given) {
+  sUnfinishedFileOwn = given.empty();
+  std::error_code ignored;
+  const std::filesystem::path own =
+      std::filesystem::temp_directory_path(ignored) / ("unfinished-" + std::to_string(::getpid()));
+  sUnfinishedFile = given.empty() ? own.string() : given;
+  sUnfinishedOwner = ::getpid();
+  ::setenv(kUnfinishedMark, sUnfinishedFile.c_str(), 1);
+  testing::UnitTest::GetInstance()->listeners().Append(new TakeTheUnfinishedMark);
+  std::atexit(FailAnUnfinishedRun);
+  std::at_quick_exit(FailAnUnfinishedRun);
+}
+
 // The run's status, where a run whose every case was skipped fails.
 int EverySkippedFails(int status, const std::string& filter) {
   if (status != kSkipped) return status;
@@ -407,8 +485,8 @@ int EverySkippedFails(int status, const std::string& filter) {
 
 int main(int argc, char** argv) {
   TakeTheTestEnvironmentWhenNoneIsSet(argv);
-  const bool skippingFails = std::getenv(kSkippingFailsMark) != nullptr;
-  ::unsetenv(kSkippingFailsMark);
+  const bool skippingFails = !Taken(kSkippingFailsMark).empty();
+  const std::string unfinishedFile = Taken(kUnfinishedMark);
   TakeATemporaryFolderOfOurOwn(argv[0]);
   bool noFork = false;
   std::vector<std::string> arguments;
@@ -434,6 +512,10 @@ int main(int argc, char** argv) {
   int keptCount = static_cast<int>(kept.size());
   kept.push_back(nullptr);
   testing::InitGoogleTest(&keptCount, kept.data());
+  // A death test's child ends as its statement asks, and GoogleTest makes no file for it.
+  if (GTEST_FLAG_GET(internal_run_death_test).empty() && !GTEST_FLAG_GET(list_tests)) {
+    FailTheRunShouldItEndUnfinished(unfinishedFile);
+  }
   const int status = RUN_ALL_TESTS();
   if (GTEST_FLAG_GET(list_tests)) return status;
   const testing::UnitTest& run = *testing::UnitTest::GetInstance();

@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #ifdef ORVEX_TEST_MAIN_CONFIGURATIONS
 // What orvex_add_test_configuration generates for a program: the configurations ctest runs it in.
@@ -42,7 +44,7 @@ TEST(Environment, Shown) {
   std::printf("profile=%s root=%s\n", Shown("ORVEX_TEST_MAIN_PROFILE"), Shown("ORVEX_TEST_MAIN_ROOT"));
 }
 
-// Only when asked: a case that fails, and one that ends its process.
+// Only when asked: a case that fails, one that aborts and one that exits.
 TEST(OnRequest, Fails) {
   if (std::getenv("ORVEX_TEST_MAIN_FAIL") == nullptr) GTEST_SKIP();
   ADD_FAILURE() << "asked to fail";
@@ -51,6 +53,22 @@ TEST(OnRequest, Aborts) {
   if (std::getenv("ORVEX_TEST_MAIN_FAIL") == nullptr) GTEST_SKIP();
   std::abort();
 }
+// Ends the program as ORVEX_TEST_MAIN_EXIT says ("exit 0", "quick_exit 77", "_exit 0"), no
+// failure recorded.
+TEST(OnRequest, Exits) {
+  const char* const how = std::getenv("ORVEX_TEST_MAIN_EXIT");
+  if (how == nullptr) GTEST_SKIP();
+  const std::string way(how, std::strchr(how, ' '));
+  const int status = std::atoi(std::strchr(how, ' ') + 1);
+  std::fflush(nullptr);
+  if (way == "quick_exit") std::quick_exit(status);
+  if (way == "_exit") _exit(status);
+  std::exit(status);
+}
+
+// Disabled, in a suite that runs and in one that does not: no run selects them.
+TEST(Environment, DISABLED_NeverSelected) { ADD_FAILURE() << "a disabled case ran"; }
+TEST(DISABLED_Environment, NeverSelected) { ADD_FAILURE() << "a disabled case ran"; }
 
 // A child that leaves a file in the temporary folder, ending without any cleanup.
 TEST(Temporary, AChildLeavesAFile) {

@@ -40,9 +40,11 @@ FixtureRun RunFixture(const std::string& arguments, const std::string& environme
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
   const FixtureRun whole = RunFixture("");
   EXPECT_EQ(whole.status, 0) << whole.output;
-  EXPECT_NE(whole.output.find("[==========] 6 cases, each in a process of its own"), std::string::npos) << whole.output;
+  // The disabled cases get none.
+  EXPECT_NE(whole.output.find("[==========] 7 cases, each in a process of its own"), std::string::npos) << whole.output;
   const char* const kSkippedNamed =
-      "[  PASSED  ] 4 cases\n[  SKIPPED ] 2 cases\n[  SKIPPED ] OnRequest.Fails\n[  SKIPPED ] OnRequest.Aborts\n";
+      "[  PASSED  ] 4 cases\n[  SKIPPED ] 3 cases\n[  SKIPPED ] OnRequest.Fails\n[  SKIPPED ] OnRequest.Aborts\n"
+      "[  SKIPPED ] OnRequest.Exits\n";
   EXPECT_NE(whole.output.find(kSkippedNamed), std::string::npos) << whole.output;
   // A filter that selects several cases is a whole run too.
   EXPECT_EQ(RunFixture("--gtest_filter=OncePerProcess.*").status, 0);
@@ -62,6 +64,45 @@ TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
+}
+
+// A program that ends before GoogleTest is done with its run fails, whatever the status it ends
+// with, and says in which case: the case run alone, every case in one process, each in a child
+// (where the child is named, however it ended), and a configuration's run in a child.
+TEST(TestMain, ARunThatEndsBeforeItsCasesAreDoneFails) {
+  struct Case {
+    const char* arguments;
+    const char* exit;
+    const char* said;
+    const char* program = ORVEX_TEST_MAIN_FIXTURE;
+    const char* environment = "";
+  };
+  const char* const kInTheCase = "[  FAILED  ] the program ended in OnRequest.Exits, before its run was done\n";
+  const char* const kChild = "[  FAILED  ] OnRequest.Exits (ended before its run was done)\n";
+  const char* const kConfiguration = "[  FAILED  ] configuration first (ended before its run was done)\n";
+  const char* const kNoConfigurationSet = "-u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_ROOT -u ORVEX_TEST_MAIN_FAIL";
+  const Case cases[] = {
+      {"--gtest_filter=OnRequest.Exits", "exit 0", kInTheCase},
+      {"--gtest_filter=OnRequest.Exits", "exit 77", kInTheCase},
+      {"--gtest_filter=OnRequest.Exits", "exit 77", kInTheCase, ORVEX_TEST_MAIN_FIXTURE, "ORVEX_TEST_SKIPPING_FAILS=1"},
+      {"--gtest_filter=OnRequest.Exits", "quick_exit 0", kInTheCase},
+      {"--no-fork", "exit 0", kInTheCase},
+      {"--no-fork --gtest_filter=OnRequest.*", "exit 77", kInTheCase},
+      {"--gtest_filter=OnRequest.*:Environment.Shown", "exit 0", kChild},
+      {"--gtest_filter=OnRequest.*:Environment.Shown", "_exit 0", kChild},
+      {"--gtest_filter=OnRequest.*:Environment.Shown", "_exit 77", kChild},
+      {"--gtest_filter=OnRequest.Exits", "exit 0", kConfiguration, ORVEX_TEST_MAIN_CONFIGURATIONS_FIXTURE,
+       kNoConfigurationSet},
+      {"--no-fork --gtest_filter=OnRequest.Exits", "_exit 0", kConfiguration, ORVEX_TEST_MAIN_CONFIGURATIONS_FIXTURE,
+       kNoConfigurationSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.arguments) + " with " + c.exit + " " + c.environment);
+    const FixtureRun run = RunFixture(
+        c.arguments, std::string("env ") + c.environment + " 'ORVEX_TEST_MAIN_EXIT=" + c.exit + "'", c.program);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+  }
 }
 
 // A run exits 77, which ctest reads as skipped, only where it ran cases and GoogleTest skipped
@@ -157,6 +198,7 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
                                "Filter.APatternSelectsNoCase --no-fork --gtest_filter=Plain.*:Rows.Renamed*",
                                "Filter.EveryCaseSkipped --no-fork --gtest_filter=Whole.*:Rows.EverySkipped",
                                "Filter.SomeCasesSkipped --no-fork --gtest_filter=Whole.*:Plain.*",
+                               "Filter.SomeCasesSkippedEachInAProcess --gtest_filter=Whole.*:Plain.*",
                                "Filter.EveryCaseSkippedEachInAProcess --gtest_filter=Whole.*:Rows.EverySkipped"}) {
     const std::string entry(filtered, std::strchr(filtered, ' '));
     lines += "add_test(" + entry + " env ORVEX_TEST_SKIPPING_FAILS=1 " ORVEX_ROW_SKIPS_FIXTURE " --gtest_shuffle" +
@@ -164,7 +206,7 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
   }
   const FixtureRun run = Ctest(folder, lines);
   EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find(" failed out of 12\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" failed out of 13\n"), std::string::npos) << run.output;
   struct Case {
     const char* entry;
     const char* reading;
@@ -182,6 +224,8 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
       {"Filter.APatternSelectsNoCase", "***Failed"},
       {"Filter.EveryCaseSkipped", "***Failed"},
       {"Filter.SomeCasesSkipped", "Passed"},
+      // The mark is the run's, not each child's: a child whose one case skipped is no run of them.
+      {"Filter.SomeCasesSkippedEachInAProcess", "Passed"},
       {"Filter.EveryCaseSkippedEachInAProcess", "***Failed"},
   };
   for (const Case& c : cases) {
@@ -200,7 +244,8 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
 }
 
 // Every entry's name is its own: where two programs hold a case of one name, each of their
-// entries takes its program's name before the case's; the others keep the case's own.
+// entries takes its program's name before the case's; the others keep the case's own. So does an
+// entry whose case is named as another test of the suite, which the suite's registry names.
 TEST(TestMain, EveryEntryHasANameOfItsOwn) {
   const oxtest::TempDir folder("orvex-ctest-names");
   const FixtureRun run =
@@ -212,6 +257,26 @@ TEST(TestMain, EveryEntryHasANameOfItsOwn) {
   }
   EXPECT_EQ(Reading(run.output, "Plain.Passes"), "") << run.output;
   EXPECT_NE(run.output.find(" failed out of 9\n"), std::string::npos) << run.output;
+
+  const oxtest::TempDir named("orvex-ctest-named-tests");
+  const std::string program = "[==[" ORVEX_ENTRY_NAMES_FIXTURE "]==] [==[" + named.Path().string() + "]==] 60";
+  const std::string registry = named.Write(
+      "registry.cmake", "_orvex_test_program(named names " + program + ")\n_orvex_test_names(named Names.OnlyHere)\n");
+  const FixtureRun shown = Ctest(named,
+                                 "include([==[" ORVEX_TEST_ENTRIES_SCRIPT "]==])\norvex_add_test_entries([==[" +
+                                     registry + "]==] named names " + program + ")\n",
+                                 "--show-only");
+  EXPECT_EQ(shown.status, 0) << shown.output;
+  EXPECT_NE(shown.output.find(": names:Names.OnlyHere\n"), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find(": Names.OnlyHere\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find(": Plain.Passes\n"), std::string::npos) << shown.output;
+  // The suite's registry names its tests that are no program's entries.
+  const std::string suite = RunCommand("cat " + oxtest::ShellQuoted(ORVEX_SUITE_REGISTRY)).output;
+  const size_t names = suite.find("_orvex_test_names([==[suite]==]");
+  ASSERT_NE(names, std::string::npos) << suite;
+  for (const char* test : {"no_fork.test_main_tests", "Docs.CoverLoaders", "e2e.default_run"}) {
+    EXPECT_NE(suite.find(std::string(" [=[") + test + "]=]", names), std::string::npos) << test;
+  }
 }
 
 // A program's cases are listed anew as ctest starts where the program is newer than the list kept
