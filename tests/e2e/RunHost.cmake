@@ -14,7 +14,9 @@
 # ORVEX_TEST_HOST, where it is set, names the host run in place of HOST, as in the e2e programs.
 # Each run has 25 s, so that both fit in the entry's 60 and a host that hangs is named as one.
 # A run expected to succeed, other than --help or --version, must end with a verdict that tells
-# nothing failed: a host that exits 0 without playing the scenario does not pass.
+# nothing failed and counts every step of its scenario (the one --scenario names, else the default
+# scenario), as read from the scenario itself: a host that exits 0 without playing the scenario
+# does not pass, nor one that says it played nothing.
 cmake_minimum_required(VERSION 3.21)
 
 if(NOT "$ENV{ORVEX_TEST_HOST}" STREQUAL "")
@@ -79,12 +81,41 @@ while(keep)
   file(MAKE_DIRECTORY "${keep_dir}")
   file(COPY_FILE "${keep_in}" "${keep_out}")
 endwhile()
+# Fails unless the output of a run of the host with these arguments that exited 0 ends with the
+# verdict of a run that held every step of its scenario.
+function(expect_a_verdict_that_held arguments out report)
+  set(scenario "${CMAKE_CURRENT_LIST_DIR}/../../scenarios/default.json")
+  set(next NO)
+  foreach(argument IN LISTS arguments)
+    if(argument MATCHES "^(-h|--help|--version)$")
+      return()
+    elseif(next)
+      set(scenario "${argument}")
+      set(next NO)
+    elseif(argument STREQUAL "--scenario")
+      set(next YES)
+    elseif(argument MATCHES "^--scenario=(.*)$")
+      set(scenario "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  file(READ "${scenario}" text)
+  string(JSON steps ERROR_VARIABLE why LENGTH "${text}" steps)
+  if(why)
+    message(FATAL_ERROR "cannot count the steps of the scenario '${scenario}': ${why}\n${report}")
+  endif()
+  if(NOT out MATCHES "(^|\n)verdict: ${steps} steps? run, [0-9]+ expectations? held\n$")
+    message(FATAL_ERROR "no verdict of a run that held, counting the ${steps} steps of '${scenario}', though "
+                        "orvex-host ${arguments} exited with 0\n${report}")
+  endif()
+endfunction()
+
 if(PRE_ARGS)
   string(REPLACE "|" ";" pre "${PRE_ARGS}")
   execute_process(COMMAND "${HOST}" ${pre} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 25)
   if(NOT code STREQUAL "0")
     message(FATAL_ERROR "preparing run orvex-host ${pre}: exit status ${code}\n${out}${err}")
   endif()
+  expect_a_verdict_that_held("${pre}" "${out}" "preparing run\n--- stdout\n${out}--- stderr\n${err}")
 endif()
 execute_process(COMMAND "${HOST}" ${args}
                 RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 25)
@@ -93,14 +124,8 @@ set(report "--- stdout\n${out}--- stderr\n${err}")
 if(NOT code STREQUAL "${EXPECT_CODE}")
   message(FATAL_ERROR "orvex-host ${args}: exit status ${code}, expected ${EXPECT_CODE}\n${report}")
 endif()
-set(told_only NO)
-foreach(argument IN LISTS args)
-  if(argument MATCHES "^(-h|--help|--version)$")
-    set(told_only YES)
-  endif()
-endforeach()
-if(code STREQUAL "0" AND NOT told_only AND NOT out MATCHES "(^|\n)verdict: [0-9]+ steps? run, [0-9]+ expectations? held\n$")
-  message(FATAL_ERROR "no verdict of a run that held, though orvex-host ${args} exited with 0\n${report}")
+if(code STREQUAL "0")
+  expect_a_verdict_that_held("${args}" "${out}" "${report}")
 endif()
 while(kept)
   list(POP_FRONT kept keep_in keep_out)

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every JSON example of docs/scenarios.md through orvex-host, as a reader would copy it, and
 fails when one does not run to the end (exit status 0, and a last line that is the verdict of a
-run that held). A block is a whole scenario, a top-level key of one (run with no steps), or steps,
+run that held, counting every step of the example). A block is a whole scenario, a top-level key of one (run with no steps), or steps,
 run in order on the stepped clock. It runs on the product the text of its section names before it
 (the last `products/<name>.json`), else on the generic product. Usage: docs_scenario_examples.py ROOT HOST"""
 import json
@@ -51,8 +51,6 @@ def scenario_of(block):
 
 
 failures = []
-# A host that exits 0 without playing the example has not run it.
-held = re.compile(r"(^|\n)verdict: [0-9]+ steps? run, [0-9]+ expectations? held\n\Z")
 found = blocks((root / "docs/scenarios.md").read_text(encoding="utf-8"))
 if len(found) < 20:
     sys.exit(f"found only {len(found)} examples in docs/scenarios.md: the pattern no longer fits")
@@ -61,7 +59,11 @@ with tempfile.TemporaryDirectory() as folder:
         products = re.findall(r"products/([A-Za-z0-9_-]+)\.json", prose)
         product = products[-1] if products else "generic"
         path = pathlib.Path(folder) / f"example{number}.json"
-        path.write_text(json.dumps(scenario_of(block)), encoding="utf-8")
+        scenario = scenario_of(block)
+        path.write_text(json.dumps(scenario), encoding="utf-8")
+        # A host that exits 0 without playing every step of the example has not run it.
+        steps = len(scenario["steps"])
+        held = re.compile(rf"(^|\n)verdict: {steps} steps? run, [0-9]+ expectations? held\n\Z")
         environment = {k: v for k, v in os.environ.items() if not k.startswith("ORVEX_")}
         environment["ORVEX_LOG_STDERR"] = "0"
         run = subprocess.run([host, "--product", str(root / "products" / f"{product}.json"), "--scenario", str(path)],
@@ -71,7 +73,7 @@ with tempfile.TemporaryDirectory() as folder:
             said = run.stderr.strip().splitlines()[-1:] or [""]
             failures.append(f"{example}: exit status {run.returncode}: {said[0]}")
         elif not held.search(run.stdout):
-            failures.append(f"{example}: exit status 0 without a verdict of a run that held")
+            failures.append(f"{example}: exit status 0 without a verdict of a run that held, counting its {steps} step{'' if steps == 1 else 's'}")
 
 for failure in failures:
     print(failure)
