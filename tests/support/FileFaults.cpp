@@ -24,6 +24,8 @@
 //   ORVEX_TEST_WROTE_WAITED=<file>       once a write to standard output has held "wrote ", one
 //                                        that finds it full (EAGAIN) makes the file;
 //   ORVEX_TEST_RAISE_HELD=1              raise takes 3 s, as a thread kept from running;
+//   ORVEX_TEST_SIGNAL_READ_HELD=1        a read from a signalfd takes 3 s once it has the signal,
+//                                        as a thread kept from running;
 //   ORVEX_TEST_STDERR_WAITED=<file>      a poll for standard error to take more makes the file;
 //   ORVEX_TEST_REFUSAL_HELD=<file>       the write to standard error after one that took the first
 //                                        byte of a line of the host's own alone makes the file and
@@ -55,12 +57,13 @@ namespace {
 // these functions run on every thread, where getenv races with the program's setenv (the host sets
 // variables for the plug-in while its signal thread polls).
 constexpr const char* kGiven[] = {
-    "ORVEX_TEST_FCHMOD_FAILS",      "ORVEX_TEST_FSYNC_FAILS",  "ORVEX_TEST_FTRUNCATE_HELD",
-    "ORVEX_TEST_HANG_UP_AT_LOAD",   "ORVEX_TEST_NO_FALLOCATE", "ORVEX_TEST_PWRITE_HELD",
-    "ORVEX_TEST_PWRITE_HELD_AFTER", "ORVEX_TEST_RAISE_HELD",   "ORVEX_TEST_REFUSAL_HELD",
-    "ORVEX_TEST_RENAME_FAILS",      "ORVEX_TEST_RENAME_HELD",  "ORVEX_TEST_SIGNAL_TO_WRITER",
-    "ORVEX_TEST_STDERR_WAITED",     "ORVEX_TEST_TOLD_HELD",    "ORVEX_TEST_UNTOLD_HELD",
-    "ORVEX_TEST_VERDICT_HELD",      "ORVEX_TEST_WROTE_HELD",   "ORVEX_TEST_WROTE_WAITED",
+    "ORVEX_TEST_FCHMOD_FAILS",      "ORVEX_TEST_FSYNC_FAILS",   "ORVEX_TEST_FTRUNCATE_HELD",
+    "ORVEX_TEST_HANG_UP_AT_LOAD",   "ORVEX_TEST_NO_FALLOCATE",  "ORVEX_TEST_PWRITE_HELD",
+    "ORVEX_TEST_PWRITE_HELD_AFTER", "ORVEX_TEST_RAISE_HELD",    "ORVEX_TEST_REFUSAL_HELD",
+    "ORVEX_TEST_RENAME_FAILS",      "ORVEX_TEST_RENAME_HELD",   "ORVEX_TEST_SIGNAL_READ_HELD",
+    "ORVEX_TEST_SIGNAL_TO_WRITER",  "ORVEX_TEST_STDERR_WAITED", "ORVEX_TEST_TOLD_HELD",
+    "ORVEX_TEST_UNTOLD_HELD",       "ORVEX_TEST_VERDICT_HELD",  "ORVEX_TEST_WROTE_HELD",
+    "ORVEX_TEST_WROTE_WAITED",
 };
 constexpr size_t kGivenCount = sizeof kGiven / sizeof kGiven[0];
 const char* gGivenValues[kGivenCount];
@@ -284,6 +287,24 @@ extern "C" int raise(int signal) {
     ::nanosleep(&held, nullptr);
   }
   return real(signal);
+}
+
+extern "C" ssize_t read(int fd, void* bytes, size_t size) {
+  static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+  const ssize_t got = real(fd, bytes, size);
+  // Once it has the signal: no longer pending, and the thread that read it not yet on.
+  if (got > 0 && Given("ORVEX_TEST_SIGNAL_READ_HELD") != nullptr) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char kind[64];
+    const ssize_t length = ::readlink(link, kind, sizeof kind - 1);
+    if (length > 0) kind[length] = '\0';
+    if (length > 0 && std::strcmp(kind, "anon_inode:[signalfd]") == 0) {
+      const timespec held{3, 0};
+      ::nanosleep(&held, nullptr);
+    }
+  }
+  return got;
 }
 
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
