@@ -1341,8 +1341,9 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
 // run that passed with 0, one whose step failed with 1, and one whose step was a mistake with 2.
 // Before it, the signal ends the host by the signal, nothing of the verdict told: one that comes
 // while the line's write waits to begin, or one that came before the verdict line while the thread
-// that takes it is kept from running, before it takes it or after. A refusal's one line on stderr
-// is told so too: held as its first byte is out, a refused option and a refused file end with 2.
+// that takes it is kept from running, before it takes it, once it has read it (no longer pending,
+// so the run's end must be recorded before the read) or after. A refusal's one line on stderr is
+// told so too: held as its first byte is out, a refused option and a refused file end with 2.
 TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
   const oxtest::TempDir folder("orvex-host-told-status");
   const std::string failing = FailingScenario(folder);
@@ -1386,6 +1387,11 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
       {"a signal not yet taken before the line",
        writes,
        {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_SLOWED=3000"},
+       passes,
+       -1},
+      {"a signal read, not yet acted on, before the line",
+       writes,
+       {"ORVEX_TEST_WROTE_HELD", "ORVEX_TEST_SIGNAL_READ_HELD=1"},
        passes,
        -1},
       {"a refused option, at the first byte", {kHost, "--bogus"}, {"ORVEX_TEST_REFUSAL_HELD"}, "", 2, true},
