@@ -4,7 +4,8 @@
 (docs/profiles.md), and every environment variable read by name (docs/environment.md). A name
 counts as documented when it appears inside a backtick span. It also fails when a test entry sets a
 variable of the tree's own (ORVEX_...) that no code of the tree names: a mistyped one, which leaves
-the run on a default. Usage: docs_cover_loaders.py ROOT ENTRY_VARIABLES, the second the build's
+the run on a default; and when a name under ORVEX_LIBRARY_PATH_, wherever the code, the entries or
+docs/environment.md give it, maps no library the code loads. Usage: docs_cover_loaders.py ROOT ENTRY_VARIABLES, the second the build's
 orvex-entry-variables.txt (the names the entries set, one a line)."""
 import pathlib
 import re
@@ -93,6 +94,20 @@ variables += re.findall(r'"  ((?:ORVEX_|AudioRouting)[A-Za-z_]*?)(?:<NAME>)?\s',
 # A name documented as a prefix (ORVEX_LIBRARY_PATH_<NAME>) covers every name it begins.
 environment_names = documented("docs/environment.md")
 prefixes = [name for name in environment_names if name.startswith("ORVEX_") and name.endswith("_")]
+
+# The libraries the code opens at run time, each by its path ("/usr/lib/libGorvane.so"), and the
+# variable that maps each: the prefix, then the file name without its extension, upper-cased, other
+# characters as '_' (MapRunTimeLibraryPath).
+library_prefix = "ORVEX_LIBRARY_PATH_"
+libraries = set()
+for folder in ["src", "platform", "host", "tests"]:
+    for path in sorted((root / folder).rglob("*")):
+        if path.suffix in {".cpp", ".h"}:
+            body = path.read_text(encoding="utf-8", errors="replace")
+            for name in re.findall(r'"/(?:[^"\s]*/)?(lib[^"/.\s]+)\.so[^"/\s]*"', body):
+                libraries.add(library_prefix + re.sub(r"[^A-Za-z0-9]", "_", name).upper())
+if len(libraries) < 4:
+    sys.exit(f"found only {len(libraries)} libraries the code loads: the pattern no longer fits")
 expect([name for name in variables if not any(name.startswith(prefix) for prefix in prefixes)],
        environment_names, "docs/environment.md", "environment variable")
 
@@ -110,6 +125,10 @@ if len(set_by_entries) < 30:
 for name in set_by_entries:
     if name.startswith("ORVEX_") and name not in named and not any(name.startswith(prefix) for prefix in prefixes):
         missing.append(f"tests: an entry sets '{name}', which no code of the tree reads")
+
+for name in sorted(set(variables) | set(set_by_entries) | environment_names):
+    if name.startswith(library_prefix) and name != library_prefix and name not in libraries:
+        missing.append(f"'{name}' maps no library the code loads ({', '.join(sorted(libraries))})")
 
 for line in missing:
     print(line)
