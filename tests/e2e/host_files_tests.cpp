@@ -566,6 +566,25 @@ TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
   }
 }
 
+// A host started with a standard descriptor closed finds it closed: none of its own (the one it
+// reads its signals from) takes that number. A refused option ends it with 2 at once, where a
+// refusal written to the signals' descriptor would wait for it to take more, for ever.
+TEST(HostFiles, ARefusalWithAStandardDescriptorClosedEndsAtOnce) {
+  const oxtest::TempDir folder("orvex-host-closed-standard");
+  const std::string refused = "orvex-host: unknown argument '--bogus' (orvex-host --help lists the options)\n";
+  for (const std::string closed : {"<&-", ">&-", "2>&-"}) {
+    SCOPED_TRACE(closed);
+    const std::string err = folder.File("err.txt");
+    oxtest::Program host({"/bin/sh", "-c", "exec \"$@\" " + closed, "sh", kHost, "--bogus"}, {}, err);
+    // Bounded: a host that waits fails the case, and is killed.
+    ASSERT_TRUE(Eventually([&] { return host.Ended(); }, 60)) << "the host still runs";
+    const int status = host.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the host " << oxtest::HowItEnded(status);
+    EXPECT_EQ(ReadFile(err), closed == "2>&-" ? "" : refused);
+    EXPECT_EQ(host.Output(), "");
+  }
+}
+
 // A signal that ends a process by default while the run goes (SIGINT, SIGTERM and every other
 // that can be caught, the real-time ones, a fault's kind that a process sends): no temporary file
 // is left, every earlier file is as it was, one that is copied in too (a hard link), and the host
