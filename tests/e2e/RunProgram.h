@@ -224,6 +224,12 @@ class Program {
   void Signal(int inSignal) const {
     if (mChild > 0 && !mWaited) ::kill(mChild, inSignal);
   }
+  // The same queued with a value (sigqueue), as another process queues one.
+  void Queue(int inSignal, int inValue) const {
+    sigval value{};
+    value.sival_int = inValue;
+    if (mChild > 0 && !mWaited) ::sigqueue(mChild, inSignal, value);
+  }
   pid_t Pid() const { return mChild; }
   // Whether the program has ended (it is then waited for, and Wait gives its status). It reaps:
   // only the thread that waits may ask (another polls EndOf).

@@ -588,11 +588,21 @@ TEST(HostFiles, ARefusalWithAStandardDescriptorClosedEndsAtOnce) {
 // A signal that ends a process by default while the run goes (SIGINT, SIGTERM and every other
 // that can be caught, the real-time ones, a fault's kind that a process sends): no temporary file
 // is left, every earlier file is as it was, one that is copied in too (a hard link), and the host
-// ends as the signal asks.
+// ends as the signal asks. One another process queues with a value that names another signal ends
+// it as the one sent: the host takes a value so only from itself, as it hands over a fault's kind.
 TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
+  struct Sent {
+    int signal;
+    int value;  // queued with it (sigqueue) where not 0, else sent by kill
+  };
+  std::vector<Sent> sent;
   for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
                            SIGXCPU, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGSEGV, SIGABRT, SIGBUS, SIGTRAP}) {
-    SCOPED_TRACE(signal);
+    sent.push_back({signal, 0});
+  }
+  sent.insert(sent.end(), {{SIGRTMAX, SIGSEGV}, {SIGSEGV, SIGTERM}});
+  for (const auto& [signal, value] : sent) {
+    SCOPED_TRACE(std::to_string(signal) + (value == 0 ? "" : " queued with " + std::to_string(value)));
     const oxtest::TempDir folder("orvex-host-signal");
     const EarlierFiles earlier(folder);
     fs::create_hard_link(folder.File("run.dot"), folder.File("run.dot.link"));
@@ -603,7 +613,11 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
         {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
     // The run has begun: its text is out, and its files are being written.
     ASSERT_TRUE(Prints(host, "orvex-host\n"));
-    host.Signal(signal);
+    if (value == 0) {
+      host.Signal(signal);
+    } else {
+      host.Queue(signal, value);
+    }
     const int status = host.Wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
