@@ -125,6 +125,9 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
 // no core file.
 class Program {
  public:
+  // What the pipe of its standard output holds.
+  static constexpr size_t kPipeBytes = 4096;
+
   Program(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
           const std::string& inStderrPath, rlim_t inFileSizeLimit = 0, bool inStdoutClosed = false,
           bool inStdoutNonBlocking = false, int inStandardError = -1) {
@@ -135,7 +138,7 @@ class Program {
     if (::pipe2(pipe, O_CLOEXEC) != 0) return;
     // A page: a program that writes more than the test has read waits, and is still writing when
     // the test stops reading.
-    ::fcntl(pipe[0], F_SETPIPE_SZ, 4096);
+    ::fcntl(pipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeBytes));
     if (inStdoutNonBlocking) ::fcntl(pipe[1], F_SETFL, ::fcntl(pipe[1], F_GETFL) | O_NONBLOCK);
     const int err = inStandardError >= 0 ? inStandardError
                                          : ::open(inStderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -956,7 +956,7 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
 
 // A pipe that does not block and is full is waited on, as standard output and as standard error
 // alike: the reader takes all, slowly, and the run passes. Standard error keeps every line of the
-// log, as many as a file takes.
+// log, as many as a file takes. The run says more than the pipe holds, or it never filled it.
 TEST(HostFiles, AFullPipeIsAWaitNotAFailure) {
   const oxtest::TempDir folder("orvex-host-full-pipe");
   const auto lines = [](const std::string& inText) { return std::count(inText.begin(), inText.end(), '\n'); };
@@ -977,6 +977,7 @@ TEST(HostFiles, AFullPipeIsAWaitNotAFailure) {
     const int status = host.Wait();
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(folder.File("err.txt"));
+    EXPECT_GT(host.Output().size(), oxtest::Program::kPipeBytes) << host.Output();
     ExpectToldOnce(log ? ReadFile(out) : host.Output());
     if (log) {
       const std::vector<std::string> fast(run.begin() + 4, run.end());
