@@ -71,7 +71,7 @@ logging::Handle* TuningPListMgr::Log() {
 
 TuningPListMgr::TuningPListMgr(const char* baseFolder)
     : mBaseFolder(QBStringCreateWithCString(kQBAllocatorDefault, baseFolder != nullptr ? baseFolder : "",
-                                            kQBStringEncodingASCII)) {
+                                            kQBStringEncodingUTF8)) {
   for (auto& cache : mCaches) {
     cache = QBDictionaryCreateMutable(kQBAllocatorDefault, 0, &kQBTypeDictionaryKeyCallBacks,
                                       &kQBTypeDictionaryValueCallBacks);

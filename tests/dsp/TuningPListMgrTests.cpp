@@ -54,6 +54,14 @@ TEST_F(TuningPListMgrTest, StripsAreReadUnderTheRootAndNamedAfterTheirFile) {
   EXPECT_EQ(Load(manager, absolute.c_str(), "A", "B", TuningPListMgr::kKind_UnitStrip), 0);
   EXPECT_EQ(Load(manager, "Generic", "A", "B", 4), -1);
   EXPECT_EQ(manager.GetStripDictionary("B", 4), nullptr);
+  // A root whose path holds letters beyond ASCII (a user's folder, a clone's) is read as it is.
+  const oxtest::TempDir accented("orvex-tunings-d\u00e9p\u00f4t");
+  std::filesystem::create_directories(accented.Path() / "Generic" / "A");
+  std::filesystem::copy_file(root.Path() / "Generic" / "A" / "B.mrstrip",
+                             accented.Path() / "Generic" / "A" / "B.mrstrip");
+  TuningPListMgr underAccents(accented.Path().c_str());
+  EXPECT_EQ(Load(underAccents, "Generic", "A", "B", TuningPListMgr::kKind_UnitStrip), 0);
+  EXPECT_NE(underAccents.GetStripDictionary("B", TuningPListMgr::kKind_UnitStrip), nullptr);
 }
 
 TEST_F(TuningPListMgrTest, TwoStripsWithOneNameLeaveTheSecond) {
