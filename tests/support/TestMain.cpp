@@ -363,8 +363,10 @@ bool AnyConfigurationVariableIsSet(const std::vector<Configuration>& configurati
   return false;
 }
 
+// Each configuration's run; one whose every case was skipped fails where skippingFails says, as a
+// configuration's entry does.
 int RunEachConfigurationInAChild(const std::string& program, const std::vector<std::string>& arguments,
-                                 const std::vector<Configuration>& configurations) {
+                                 const std::vector<Configuration>& configurations, bool skippingFails) {
   std::vector<std::string> run{program};
   run.insert(run.end(), arguments.begin(), arguments.end());
   Outcome outcome;
@@ -372,6 +374,7 @@ int RunEachConfigurationInAChild(const std::string& program, const std::vector<s
     std::printf("[ CONFIG   ] %s\n", configuration.name.c_str());
     std::vector<std::string> changes = configuration.changes;
     changes.push_back(std::string(kConfigurationMark) + "=" + configuration.name);
+    if (skippingFails) changes.push_back(std::string(kSkippingFailsMark) + "=1");
     outcome.Add(configuration.name, RunAGoogleTestChild(run, changes));
   }
   return Report(outcome, "configurations", "", "configuration ", "CONFIGURATIONS");
@@ -502,8 +505,11 @@ int main(int argc, char** argv) {
   const std::vector<Configuration> configurations = Configurations();
   if (!configurations.empty() && std::getenv(kConfigurationMark) == nullptr && !Lists(arguments) &&
       !AnyConfigurationVariableIsSet(configurations)) {
+    // Run whole, each configuration runs as its entry does; a filter of the run's own picks cases
+    // that may well skip in some configurations.
+    const bool whole = FilterOf(arguments) == "*";
     if (noFork) arguments.emplace_back(kNoFork);
-    return RunEachConfigurationInAChild(argv[0], arguments, configurations);
+    return RunEachConfigurationInAChild(argv[0], arguments, configurations, skippingFails || whole);
   }
   if (!RunsInProcess(arguments, noFork)) {
     const int status = RunEachCaseInAChild(argv[0], arguments);
@@ -530,7 +536,9 @@ int main(int argc, char** argv) {
   if (const std::string none = WhatSelectedNone(GTEST_FLAG_GET(filter), selected); !none.empty()) {
     return SelectedNone(none);
   }
-  const bool everyCaseSkipped = run.skipped_test_count() == run.test_to_run_count();
+  // A global set-up that skips runs no case, though GoogleTest counts each as passed.
+  const bool everyCaseSkipped =
+      run.skipped_test_count() == run.test_to_run_count() || run.ad_hoc_test_result().Skipped();
   const int judged = status == 0 && everyCaseSkipped ? kSkipped : status;
   return skippingFails ? EverySkippedFails(judged, GTEST_FLAG_GET(filter)) : judged;
 }

@@ -30,6 +30,14 @@ const char* const* OrvexTestEnvironment() {
 
 namespace {
 
+// Where asked, every case skips, as where a setting of a configuration reaches none.
+class EveryCaseSkipsWhenAsked : public testing::Environment {
+  void SetUp() override {
+    if (std::getenv("ORVEX_TEST_MAIN_SKIP_ALL") != nullptr) GTEST_SKIP();
+  }
+};
+testing::Environment* const sEveryCaseSkipsWhenAsked = testing::AddGlobalTestEnvironment(new EveryCaseSkipsWhenAsked);
+
 const char* Shown(const char* inName) {
   const char* value = std::getenv(inName);
   return value == nullptr ? "(unset)" : value;
@@ -42,6 +50,7 @@ TEST(OncePerProcess, Second) { EXPECT_EQ(++sCasesInThisProcess, 1); }
 
 TEST(Environment, Shown) {
   std::printf("profile=%s root=%s\n", Shown("ORVEX_TEST_MAIN_PROFILE"), Shown("ORVEX_TEST_MAIN_ROOT"));
+  std::printf("premature-exit file=%s\n", Shown("TEST_PREMATURE_EXIT_FILE"));
 }
 
 // Only when asked: a case that fails, one that aborts and one that exits.

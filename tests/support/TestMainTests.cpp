@@ -68,7 +68,8 @@ TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
 
 // A program that ends before GoogleTest is done with its run fails, whatever the status it ends
 // with, and says in which case: the case run alone, every case in one process, each in a child
-// (where the child is named, however it ended), and a configuration's run in a child.
+// (where the child is named, however it ended), and a configuration's run in a child. The file that
+// tells is the run's alone.
 TEST(TestMain, ARunThatEndsBeforeItsCasesAreDoneFails) {
   struct Case {
     const char* arguments;
@@ -103,16 +104,25 @@ TEST(TestMain, ARunThatEndsBeforeItsCasesAreDoneFails) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
   }
+  // No case sees the run's file: a test program it starts would make it and remove it as its own.
+  for (const char* arguments : {"--gtest_filter=Environment.Shown", "--no-fork --gtest_filter=Environment.*",
+                                "--gtest_filter=Environment.*:OncePerProcess.First"}) {
+    const FixtureRun run = RunFixture(arguments);
+    EXPECT_EQ(run.status, 0) << arguments << "\n" << run.output;
+    EXPECT_NE(run.output.find("premature-exit file=(unset)\n"), std::string::npos) << arguments << "\n" << run.output;
+  }
 }
 
 // A run exits 77, which ctest reads as skipped, only where it ran cases and GoogleTest skipped
-// every one of them: in this process or each in a child of its own. A run that ran any case, or
-// only listed them, exits 0.
+// every one of them (a global set-up that skips, too): in this process or each in a child of its
+// own. A run that ran any case, or only listed them, exits 0.
 TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
   struct Case {
     const char* arguments;
     int status;
+    const char* environment = "";
   };
+  const char* const kSetUpSkips = "env ORVEX_TEST_MAIN_SKIP_ALL=1";
   const Case cases[] = {
       {"--gtest_filter=OnRequest.Fails", 77},
       {"--no-fork --gtest_filter=OnRequest.*", 77},
@@ -121,9 +131,12 @@ TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
       {"--gtest_filter=OnRequest.*:Environment.Shown", 0},
       {"--gtest_list_tests --gtest_filter=OnRequest.*", 0},
       {"--gtest_list_tests --gtest_filter=None.Such", 0},
+      {"--gtest_filter=Environment.Shown", 77, kSetUpSkips},
+      {"--no-fork", 77, kSetUpSkips},
+      {"", 77, kSetUpSkips},
   };
   for (const Case& c : cases) {
-    const FixtureRun run = RunFixture(c.arguments);
+    const FixtureRun run = RunFixture(c.arguments, c.environment);
     EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
   }
 }
@@ -351,8 +364,9 @@ TEST(TestMain, AProgramRunByHandTakesItsTestEnvironment) {
 }
 
 // By hand, with none of its configurations' variables set, a program runs once per
-// configuration, each with what it sets and unsets; a failing one is named and fails the run.
-// A run that sets any of them is a run of its own.
+// configuration, each with what it sets and unsets; a failing one is named and fails the run, and
+// so, run whole, does one whose every case was skipped. A run that sets any of them is a run of its
+// own.
 TEST(TestMain, AProgramRunByHandRunsEachOfItsConfigurations) {
   const char* const kNoneSet = "env -u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_ROOT -u ORVEX_TEST_MAIN_FAIL";
   const char* const kOwn = "env -u ORVEX_TEST_MAIN_PROFILE -u ORVEX_TEST_MAIN_FAIL ORVEX_TEST_MAIN_ROOT=";
@@ -370,6 +384,13 @@ TEST(TestMain, AProgramRunByHandRunsEachOfItsConfigurations) {
       "[  PASSED  ] 0 configurations\n[  SKIPPED ] 2 configurations\n[  SKIPPED ] configuration first\n"
       "[  SKIPPED ] configuration second\n[  FAILED  ] configuration failing\n";
   EXPECT_NE(failing.output.find(kNamed), std::string::npos) << failing.output;
+  // Run whole, a configuration whose every case was skipped fails, as its entry does.
+  const FixtureRun skipped = RunFixture("", std::string(kNoneSet) + " ORVEX_TEST_MAIN_SKIP_ALL=1", kFixture);
+  EXPECT_EQ(skipped.status, 1) << skipped.output;
+  for (const char* expected : {"every case the filter '*' selected was skipped", "[  FAILED  ] configuration first\n",
+                               "[  FAILED  ] configuration second\n", "3 FAILED CONFIGURATIONS"}) {
+    EXPECT_NE(skipped.output.find(expected), std::string::npos) << expected << "\n" << skipped.output;
+  }
   const FixtureRun own = RunFixture("--gtest_filter=Environment.Shown", kOwn, kFixture);
   EXPECT_EQ(own.status, 0) << own.output;
   EXPECT_EQ(own.output.find("[ CONFIG"), std::string::npos) << own.output;
