@@ -14,9 +14,9 @@
 # ORVEX_TEST_HOST, where it is set, names the host run in place of HOST, as in the e2e programs.
 # Each run has 25 s, so that both fit in the entry's 60 and a host that hangs is named as one.
 # A run expected to succeed, other than --help or --version, must end with a verdict that tells
-# nothing failed and counts every step of its scenario (the one --scenario names, else the default
-# scenario), as read from the scenario itself: a host that exits 0 without playing the scenario
-# does not pass, nor one that says it played nothing.
+# nothing failed and counts every step and every expectation of its scenario (the one --scenario
+# names, else the default scenario), as read from the scenario itself: a host that exits 0 without
+# playing the scenario does not pass, nor one that says it played nothing.
 cmake_minimum_required(VERSION 3.21)
 
 if(NOT "$ENV{ORVEX_TEST_HOST}" STREQUAL "")
@@ -82,9 +82,10 @@ while(keep)
   file(COPY_FILE "${keep_in}" "${keep_out}")
 endwhile()
 # Fails unless the output of a run of the host with these arguments that exited 0 ends with the
-# verdict of a run that held every step of its scenario.
+# verdict of a run that held every step of its scenario: as many steps as it has, and as many
+# expectations (each expect* step, and each "expect", "status" and "portTypes" of a set or a get).
 function(expect_a_verdict_that_held arguments out report)
-  set(scenario "${CMAKE_CURRENT_LIST_DIR}/../../scenarios/default.json")
+  cmake_path(SET scenario NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../../scenarios/default.json")
   set(next NO)
   foreach(argument IN LISTS arguments)
     if(argument MATCHES "^(-h|--help|--version)$")
@@ -103,9 +104,26 @@ function(expect_a_verdict_that_held arguments out report)
   if(why)
     message(FATAL_ERROR "cannot count the steps of the scenario '${scenario}': ${why}\n${report}")
   endif()
-  if(NOT out MATCHES "(^|\n)verdict: ${steps} steps? run, [0-9]+ expectations? held\n$")
-    message(FATAL_ERROR "no verdict of a run that held, counting the ${steps} steps of '${scenario}', though "
-                        "orvex-host ${arguments} exited with 0\n${report}")
+  set(expectations 0)
+  if(steps GREATER 0)
+    math(EXPR last "${steps} - 1")
+    foreach(step RANGE ${last})
+      string(JSON op ERROR_VARIABLE why GET "${text}" steps ${step} op)
+      if(op MATCHES "^expect")
+        math(EXPR expectations "${expectations} + 1")
+      elseif(op STREQUAL "set" OR op STREQUAL "get")
+        foreach(key expect status portTypes)
+          string(JSON kind ERROR_VARIABLE absent TYPE "${text}" steps ${step} ${key})
+          if(NOT absent)
+            math(EXPR expectations "${expectations} + 1")
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+  endif()
+  if(NOT out MATCHES "(^|\n)verdict: ${steps} steps? run, ${expectations} expectations? held\n$")
+    message(FATAL_ERROR "no verdict of a run that held every step of '${scenario}' (steps: ${steps}, expectations: "
+                        "${expectations}), though orvex-host ${arguments} exited with 0\n${report}")
   endif()
 endfunction()
 

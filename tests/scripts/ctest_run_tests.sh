@@ -29,9 +29,8 @@ run() {  # the lines of the test file
   out=$(ORVEX_TEST_SEED=1 "$work/scripts/ctest-run" x 2>&1)
   status=$?
 }
-# A file's text with its line breaks and runs of blanks as one blank: CMake wraps a message's
-# words at 80 columns, wherever a long path puts them.
-flat() { tr -s '[:space:]' ' ' <"$1"; }
+# flat: a text with its line breaks and runs of blanks as one blank, as CMake wraps a message.
+. "$(dirname "$0")/expect.sh"
 check() {  # name, condition
   if eval "$2"; then
     echo "ok $1"
@@ -55,15 +54,15 @@ check "a program that did not list its cases fails the run" '[ "$status" != 0 ]'
 check "the list says ctest ran no test, with its status" \
   '[ "$(head -n 1 "$list")" = "ctest did not run the x tests (status $status):" ]'
 check "the list holds ctest's error, which names the program" \
-  'flat "$list" | grep -qF " CMake Error at $entries" && flat "$list" | grep -qF "$work/unlisted_tests did not list its cases"'
-check "the lines that follow the error are held too" 'flat "$list" | grep -qF "cannot open the tuning root"'
+  'flat <"$list" | grep -qF " CMake Error at $entries" && flat <"$list" | grep -qF "$work/unlisted_tests did not list its cases"'
+check "the lines that follow the error are held too" 'flat <"$list" | grep -qF "cannot open the tuning root"'
 check "no lines say why a test failed" '[ ! -s "$why" ]'
 
 # A program that lists no case, though it exits 0, is no test program: its entries would be gone.
 printf '#!/bin/sh\nexit 0\n' >"$work/unlisted_tests"
 run "include([==[$entries]==])" "orvex_add_test_entries([==[$work/build/x/registry.cmake]==] x $program)"
 check "a program that listed no case fails the run" '[ "$status" != 0 ]'
-check "the list names it" 'flat "$list" | grep -qF "$work/unlisted_tests listed no case"'
+check "the list names it" 'flat <"$list" | grep -qF "$work/unlisted_tests listed no case"'
 
 # A run that selects no test ran nothing, and fails, though its preset says nothing of it.
 run 'add_test(Passes sh -c "exit 0")'

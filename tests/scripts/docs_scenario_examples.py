@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every JSON example of docs/scenarios.md through orvex-host, as a reader would copy it, and
 fails when one does not run to the end (exit status 0, and a last line that is the verdict of a
-run that held, counting every step of the example). A block is a whole scenario, a top-level key of one (run with no steps), or steps,
+run that held, counting every step and every expectation of the example). A block is a whole scenario, a top-level key of one (run with no steps), or steps,
 run in order on the stepped clock. It runs on the product the text of its section names before it
 (the last `products/<name>.json`), else on the generic product. Usage: docs_scenario_examples.py ROOT HOST"""
 import json
@@ -50,6 +50,20 @@ def scenario_of(block):
     return {"clock": "stepped", "steps": values}
 
 
+def expectations_of(step):
+    """What the host's verdict counts of a step: each expect* step is an expectation, and so is each
+    "expect", "status" and "portTypes" of a set or a get."""
+    if str(step.get("op", "")).startswith("expect"):
+        return 1
+    if step.get("op") in ("set", "get"):
+        return sum(key in step for key in ("expect", "status", "portTypes"))
+    return 0
+
+
+def counted(number, what):
+    return f"{number} {what}{'' if number == 1 else 's'}"
+
+
 failures = []
 found = blocks((root / "docs/scenarios.md").read_text(encoding="utf-8"))
 if len(found) < 20:
@@ -63,7 +77,8 @@ with tempfile.TemporaryDirectory() as folder:
         path.write_text(json.dumps(scenario), encoding="utf-8")
         # A host that exits 0 without playing every step of the example has not run it.
         steps = len(scenario["steps"])
-        held = re.compile(rf"(^|\n)verdict: {steps} steps? run, [0-9]+ expectations? held\n\Z")
+        expectations = sum(expectations_of(step) for step in scenario["steps"])
+        held = re.compile(rf"(^|\n)verdict: {steps} steps? run, {expectations} expectations? held\n\Z")
         environment = {k: v for k, v in os.environ.items() if not k.startswith("ORVEX_")}
         environment["ORVEX_LOG_STDERR"] = "0"
         run = subprocess.run([host, "--product", str(root / "products" / f"{product}.json"), "--scenario", str(path)],
@@ -73,7 +88,8 @@ with tempfile.TemporaryDirectory() as folder:
             said = run.stderr.strip().splitlines()[-1:] or [""]
             failures.append(f"{example}: exit status {run.returncode}: {said[0]}")
         elif not held.search(run.stdout):
-            failures.append(f"{example}: exit status 0 without a verdict of a run that held, counting its {steps} step{'' if steps == 1 else 's'}")
+            failures.append(f"{example}: exit status 0 without a verdict of a run that held, counting its "
+                            f"{counted(steps, 'step')} and {counted(expectations, 'expectation')}")
 
 for failure in failures:
     print(failure)
