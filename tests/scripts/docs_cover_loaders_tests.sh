@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # docs_cover_loaders.py over the tree, with the variables the entries set as the build wrote them,
-# and with a mistyped one added: one that no code reads, and one under ORVEX_LIBRARY_PATH_ that maps
-# no library the code loads, each of which would leave its run on a default.
+# and with a mistyped one added: one of the tree's own or another's that no code reads, and one under
+# ORVEX_LIBRARY_PATH_ that maps no library the code loads, each of which would leave its run on a
+# default.
 set -uo pipefail
 python="$1" checker="$2" root="$3" variables="$4"
 work=$(mktemp -d)
@@ -20,9 +21,13 @@ with() {
 # for one the code reads.
 mistyped=ORVEX_E2E_PRO
 mistyped+=FLE
+others=AudioRoutingEngi
+others+=n
 expect "the entries' own variables pass" 0 "" -- "$variables"
 expect "a variable that no code reads fails" 1 "an entry sets '$mistyped', which no code of the tree reads" -- \
   "$(with "$mistyped")"
+expect "another's variable that no code reads fails" 1 "an entry sets '$others', which no code of the tree reads" -- \
+  "$(with "$others")"
 expect "a library's variable that maps no library the code loads fails" 1 \
   "'ORVEX_LIBRARY_PATH_LIBGORVNE' maps no library the code loads" -- "$(with ORVEX_LIBRARY_PATH_LIBGORVNE)"
 expect "the variable of each library the code loads passes" 0 "" -- \
