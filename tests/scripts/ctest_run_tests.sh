@@ -3,7 +3,7 @@
 # it, and a run ctest stopped before any test ran (a program did not list its cases, or listed
 # none) is listed as one, with ctest's status and error; no lines say why tests failed that did not
 # run; a run that selects no test fails, under ctest-run and under each of the project's test
-# presets; a GoogleTest setting of the caller's shell reaches no test.
+# presets; the seed reaches every test, and no other GoogleTest setting of the caller's shell does.
 # Usage: ctest_run_tests.sh CTEST-RUN ORVEX-TEST-ENTRIES CTEST
 set -uo pipefail
 entries="$2"
@@ -84,6 +84,10 @@ for preset in $presets; do
   status=$?
   check "ctest --preset $preset fails a run that selects no test" '[ "$status" != 0 ] && grep -qF "No tests were found" <<<"$out"'
 done
+
+# The seed reaches every test, as GoogleTest's own setting.
+run 'add_test(Seed sh -c "test \"$GTEST_RANDOM_SEED\" = 1")'
+check "the seed is every test's" '[ "$status" = 0 ]'
 
 # A GoogleTest setting of the caller's reaches no test: the tests run whole.
 export GTEST_FILTER=Only.This GTEST_REPEAT=3

@@ -258,7 +258,8 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
 
 // Every entry's name is its own: where two programs hold a case of one name, each of their
 // entries takes its program's name before the case's; the others keep the case's own. So does an
-// entry whose case is named as another test of the suite, which the suite's registry names.
+// entry whose case is named as another test of the suite, which the suite's registry names. A
+// disabled case has its entry, which ctest does not run.
 TEST(TestMain, EveryEntryHasANameOfItsOwn) {
   const oxtest::TempDir folder("orvex-ctest-names");
   const FixtureRun run =
@@ -269,6 +270,8 @@ TEST(TestMain, EveryEntryHasANameOfItsOwn) {
     EXPECT_EQ(Reading(run.output, entry), "Passed") << entry << "\n" << run.output;
   }
   EXPECT_EQ(Reading(run.output, "Plain.Passes"), "") << run.output;
+  // A disabled case's entry is there, and not run.
+  EXPECT_EQ(Reading(run.output, "Names.DISABLED_NeverRun"), "***Not") << run.output;
   EXPECT_NE(run.output.find(" failed out of 9\n"), std::string::npos) << run.output;
 
   const oxtest::TempDir named("orvex-ctest-named-tests");
