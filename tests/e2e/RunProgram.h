@@ -121,8 +121,9 @@ inline int RunProgram(std::vector<std::string> inArguments, const std::vector<st
 // (the program's next write then finds the pipe closed), or that starts with standard output
 // closed, or with a pipe that does not block (a full one then refuses a write at once, EAGAIN);
 // standard error goes into a file, or is a descriptor of the test's (a pipe it reads). A limit on
-// the size of the files it writes (0: none) makes a write fail part of the way through. It leaves
-// no core file.
+// the size of the files it writes (0: none) makes a write fail part of the way through. The signals
+// given as blocked are blocked in the mask it starts with (as a parent that blocks them leaves
+// them), the others as TakeTheSignalsAsTheyStart gives them. It leaves no core file.
 class Program {
  public:
   // What the pipe of its standard output holds.
@@ -130,8 +131,11 @@ class Program {
 
   Program(std::vector<std::string> inArguments, const std::vector<std::string>& inEnvironment,
           const std::string& inStderrPath, rlim_t inFileSizeLimit = 0, bool inStdoutClosed = false,
-          bool inStdoutNonBlocking = false, int inStandardError = -1) {
+          bool inStdoutNonBlocking = false, int inStandardError = -1, const std::vector<int>& inBlocked = {}) {
     std::vector<std::string> environment = ProgramEnvironment(inEnvironment);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : inBlocked) sigaddset(&blocked, signal);
     std::vector<char*> argv = ProgramPointers(inArguments);
     std::vector<char*> envp = ProgramPointers(environment);
     int pipe[2];
@@ -146,6 +150,7 @@ class Program {
     if (mChild == 0) {
       // Only what is safe between fork and exec.
       TakeTheSignalsAsTheyStart();
+      ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
       const rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       if (inFileSizeLimit != 0) {

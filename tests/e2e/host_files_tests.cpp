@@ -590,10 +590,12 @@ TEST(HostFiles, ARefusalWithAStandardDescriptorClosedEndsAtOnce) {
 // is left, every earlier file is as it was, one that is copied in too (a hard link), and the host
 // ends as the signal asks. One another process queues with a value that names another signal ends
 // it as the one sent: the host takes a value so only from itself, as it hands over a fault's kind.
+// One blocked in the mask the host was started with ends it as well.
 TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
   struct Sent {
     int signal;
-    int value;  // queued with it (sigqueue) where not 0, else sent by kill
+    int value;             // queued with it (sigqueue) where not 0, else sent by kill
+    bool blocked = false;  // blocked in the mask the host starts with
   };
   std::vector<Sent> sent;
   for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
@@ -601,8 +603,10 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
     sent.push_back({signal, 0});
   }
   sent.insert(sent.end(), {{SIGRTMAX, SIGSEGV}, {SIGSEGV, SIGTERM}});
-  for (const auto& [signal, value] : sent) {
-    SCOPED_TRACE(std::to_string(signal) + (value == 0 ? "" : " queued with " + std::to_string(value)));
+  for (const int signal : {SIGTERM, SIGINT, SIGUSR1}) sent.push_back({signal, 0, true});
+  for (const auto& [signal, value, blocked] : sent) {
+    SCOPED_TRACE(std::to_string(signal) + (value == 0 ? "" : " queued with " + std::to_string(value)) +
+                 (blocked ? ", blocked at start" : ""));
     const oxtest::TempDir folder("orvex-host-signal");
     const EarlierFiles earlier(folder);
     fs::create_hard_link(folder.File("run.dot"), folder.File("run.dot.link"));
@@ -610,7 +614,8 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
     oxtest::Program host(
         {kHost, "--product", ORVEX_SOURCE_DIR "/products/generic.json", "--plugin", ORVEX_PLUGIN, "--scenario",
          scenario, "--json", folder.File("run.json"), "--dot", folder.File("run.dot"), "--out", folder.File("wavs")},
-        {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"));
+        {"ORVEX_LOG_STDERR=0"}, folder.File("err.txt"), 0, false, false, -1,
+        blocked ? std::vector<int>{signal} : std::vector<int>{});
     // The run has begun: its text is out, and its files are being written.
     ASSERT_TRUE(Prints(host, "orvex-host\n"));
     if (value == 0) {
@@ -618,6 +623,9 @@ TEST(HostFiles, ASignalLeavesEveryFileAsItWas) {
     } else {
       host.Queue(signal, value);
     }
+    // Bounded: a host that leaves the signal pending fails the row, and is killed.
+    const auto ended = [&] { return host.Ended(); };
+    ASSERT_TRUE(Eventually(host, ended, "its end by the signal", Meanwhile::kReadOutput, 60));
     const int status = host.Wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
