@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1378,6 +1379,15 @@ TEST(HostFiles, NoWaitOnAnotherProcessOutlastsASignal) {
   }
 }
 
+// Whether the signal has come to the process and no thread has taken it yet.
+bool Pending(pid_t inProcess, int inSignal) {
+  std::ifstream status("/proc/" + std::to_string(inProcess) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (inSignal - 1) & 1) != 0;
+  }
+  return false;
+}
+
 // From the verdict line's first byte on, a signal ends the host with the status that verdict
 // gives, not by the signal: held as that byte is out, or once the whole line is, SIGTERM ends a
 // run that passed with 0, one whose step failed with 1, and one whose step was a mistake with 2.
@@ -1456,6 +1466,12 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
     ASSERT_TRUE(Prints(host, c.before)) << ReadFile(folder.File("err.txt"));
     ASSERT_TRUE(Appears(held, host));
     host.Signal(SIGTERM);
+    // The slowed signal thread leaves it pending well past a moment: without the seam, it is taken
+    // at once, and this row would be one that is never slowed.
+    if (std::find(c.held.begin(), c.held.end(), "ORVEX_TEST_SIGNAL_SLOWED=3000") != c.held.end()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(Pending(host.Pid(), SIGTERM)) << "taken within 300 ms of a signal thread slowed by 3000";
+    }
     const int status = host.Wait();
     if (c.status < 0) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
@@ -1469,15 +1485,6 @@ TEST(HostFiles, FromTheVerdictLinesFirstByteASignalEndsTheHostWithItsStatus) {
       EXPECT_NE(host.Output().find("\nv"), std::string::npos);
     }
   }
-}
-
-// Whether the signal has come to the process and no thread has taken it yet.
-bool Pending(pid_t inProcess, int inSignal) {
-  std::ifstream status("/proc/" + std::to_string(inProcess) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (inSignal - 1) & 1) != 0;
-  }
-  return false;
 }
 
 // A signal that comes while the "wrote" lines wait on a full standard output ends the host by the
