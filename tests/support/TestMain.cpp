@@ -22,8 +22,8 @@
 // run in which they do anything: one whose every case was skipped fails, as its setting reached none.
 // A run that ends before GoogleTest is done with it (a case that calls exit, whatever the status)
 // fails, naming the case it was in: GoogleTest's premature-exit file, which it removes once its run
-// is done, is still there as the program ends. Run in children, a child that left its file behind
-// failed too, however it ended.
+// is done, is still there as the program ends. Run in children, a child that leaves its file behind
+// fails too, however it ended.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -488,7 +488,8 @@ int EverySkippedFails(int status, const std::string& filter) {
 
 int main(int argc, char** argv) {
   TakeTheTestEnvironmentWhenNoneIsSet(argv);
-  const bool skippingFails = !Taken(kSkippingFailsMark).empty();
+  const bool skippingFails = std::getenv(kSkippingFailsMark) != nullptr;
+  ::unsetenv(kSkippingFailsMark);
   const std::string unfinishedFile = Taken(kUnfinishedMark);
   TakeATemporaryFolderOfOurOwn(argv[0]);
   bool noFork = false;
