@@ -3,7 +3,8 @@
 (a heading of docs/scenarios.md) and step key, every key a product profile reader knows
 (docs/profiles.md), and every environment variable read by name (docs/environment.md). A name
 counts as documented when it appears inside a backtick span. It also fails when a test entry sets a
-variable that no code of the tree names: a mistyped one, which leaves the run on a default; and when a name under ORVEX_LIBRARY_PATH_, wherever the code, the entries or
+variable that no code of the tree reads from the environment: a mistyped one, which leaves the run
+on a default; and when a name under ORVEX_LIBRARY_PATH_, wherever the code, the entries or
 docs/environment.md give it, maps no library the code loads. Usage: docs_cover_loaders.py ROOT ENTRY_VARIABLES, the second the build's
 orvex-entry-variables.txt (the names the entries set, one a line)."""
 import pathlib
@@ -110,20 +111,25 @@ if len(libraries) < 4:
 expect([name for name in variables if not any(name.startswith(prefix) for prefix in prefixes)],
        environment_names, "docs/environment.md", "environment variable")
 
-# Every variable that a test entry sets (ENV NAME=value, env -u NAME), the tree's own and another's
-# (a sanitizer's options, a run-time default) alike, is named by some code of the tree other than
-# the entries' own lists (a program, a script, a CMake script, the test main), or a documented
-# prefix begins it.
-named = set()
-for folder in ["src", "platform", "host", "tests", "bench", "scripts", "cmake"]:
+# Every variable that a test entry sets (ENV NAME=value, env -u NAME) is one that some code reads
+# from the environment: the programs (as found above), or a script or CMake script of the tree
+# ($NAME, ${NAME}, $ENV{NAME}, os.environ), not a name the code merely holds (a macro, a comment);
+# or it is another program's that docs/environment.md names (a sanitizer's options); or a
+# documented prefix begins it.
+read = set(variables)
+for folder in ["scripts", "tests", "cmake"]:
     for path in sorted((root / folder).rglob("*")):
-        if path.is_file() and path.name != "CMakeLists.txt" and path.suffix not in {".json", ".md"}:
-            named.update(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", path.read_text(encoding="utf-8", errors="replace")))
+        if path.is_file() and path.name != "CMakeLists.txt" and path.suffix in {"", ".sh", ".py", ".cmake"}:
+            body = path.read_text(encoding="utf-8", errors="replace")
+            read.update(re.findall(r"\$\{?([A-Za-z_][A-Za-z0-9_]*)", body))
+            read.update(re.findall(r"\$ENV\{([A-Za-z_][A-Za-z0-9_]*)\}", body))
+            read.update(re.findall(r"environ(?:\.get\(|\[)[\"']([A-Za-z_][A-Za-z0-9_]*)[\"']", body))
 set_by_entries = [line for line in entry_variables.read_text(encoding="utf-8").split() if line]
 if len(set_by_entries) < 30:
     sys.exit(f"found only {len(set_by_entries)} variables the entries set: the patterns no longer fit")
 for name in set_by_entries:
-    if name not in named and not any(name.startswith(prefix) for prefix in prefixes):
+    another = not name.startswith("ORVEX_") and name in environment_names
+    if name not in read and not another and not any(name.startswith(prefix) for prefix in prefixes):
         missing.append(f"tests: an entry sets '{name}', which no code of the tree reads")
 
 for name in sorted(set(variables) | set(set_by_entries) | environment_names):

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # docs_cover_loaders.py over the tree, with the variables the entries set as the build wrote them,
-# and with a mistyped one added: one of the tree's own or another's that no code reads, and one under
-# ORVEX_LIBRARY_PATH_ that maps no library the code loads, each of which would leave its run on a
-# default.
+# and with a mistyped one added: one of the tree's own or another's that no code reads from the
+# environment, and one under ORVEX_LIBRARY_PATH_ that maps no library the code loads, each of which
+# would leave its run on a default.
 set -uo pipefail
 python="$1" checker="$2" root="$3" variables="$4"
 work=$(mktemp -d)
@@ -17,17 +17,16 @@ with() {
   echo "$work/variables.txt"
 }
 
-# Made up here, since the check takes a name written whole in any file of the tree (this one too)
-# for one the code reads.
-mistyped=ORVEX_E2E_PRO
-mistyped+=FLE
-others=AudioRoutingEngi
-others+=n
 expect "the entries' own variables pass" 0 "" -- "$variables"
-expect "a variable that no code reads fails" 1 "an entry sets '$mistyped', which no code of the tree reads" -- \
-  "$(with "$mistyped")"
-expect "another's variable that no code reads fails" 1 "an entry sets '$others', which no code of the tree reads" -- \
-  "$(with "$others")"
+expect "a variable that no code reads fails" 1 "an entry sets 'ORVEX_E2E_PROFLE', which no code of the tree reads" -- \
+  "$(with ORVEX_E2E_PROFLE)"
+# A name the code holds as a macro, but reads from no environment.
+expect "a variable only a macro is named after fails" 1 \
+  "an entry sets 'ORVEX_E2E_PRODUCT', which no code of the tree reads" -- "$(with ORVEX_E2E_PRODUCT)"
+expect "another's variable that no code reads fails" 1 "an entry sets 'AudioRoutingEngin', which no code of the tree reads" -- \
+  "$(with AudioRoutingEngin)"
+expect "a sanitizer's mistyped options fail" 1 "an entry sets 'ASAN_OPTION', which no code of the tree reads" -- \
+  "$(with ASAN_OPTION)"
 expect "a library's variable that maps no library the code loads fails" 1 \
   "'ORVEX_LIBRARY_PATH_LIBGORVNE' maps no library the code loads" -- "$(with ORVEX_LIBRARY_PATH_LIBGORVNE)"
 expect "the variable of each library the code loads passes" 0 "" -- \
