@@ -214,7 +214,8 @@ TEST(TestMain, CtestReadsAnEntrySkippedOnlyWhereNothingOfItRan) {
                                "Filter.SomeCasesSkippedEachInAProcess --gtest_filter=Whole.*:Plain.*",
                                "Filter.EveryCaseSkippedEachInAProcess --gtest_filter=Whole.*:Rows.EverySkipped"}) {
     const std::string entry(filtered, std::strchr(filtered, ' '));
-    lines += "add_test(" + entry + " env ORVEX_TEST_SKIPPING_FAILS=1 " ORVEX_ROW_SKIPS_FIXTURE " --gtest_shuffle" +
+    lines += "add_test(" + entry +
+             " env ORVEX_TEST_SKIPPING_FAILS=1 [==[" ORVEX_ROW_SKIPS_FIXTURE "]==] --gtest_shuffle" +
              std::strchr(filtered, ' ') + ")\nset_tests_properties(" + entry + " PROPERTIES SKIP_RETURN_CODE 77)\n";
   }
   const FixtureRun run = Ctest(folder, lines);
