@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -92,19 +93,38 @@ bool Matches(const char* name, const char* pattern) {
   return *pattern == '\0';
 }
 
+// The patterns of one part of a filter, parted by ':'.
+std::vector<std::string> PatternsOf(const std::string& part) {
+  std::vector<std::string> patterns;
+  for (size_t start = 0; start <= part.size();) {
+    size_t end = part.find(':', start);
+    if (end == std::string::npos) end = part.size();
+    if (end > start) patterns.push_back(part.substr(start, end - start));
+    start = end + 1;
+  }
+  return patterns;
+}
+
+// Whether a filter ("POSITIVE[-NEGATIVE]") selects a name, as GoogleTest reads it: a positive
+// pattern matches it (none is '*'), and no negative one does.
+bool Selects(const std::string& filter, const std::string& name) {
+  const size_t dash = filter.find('-');
+  std::vector<std::string> positive = PatternsOf(filter.substr(0, dash));
+  if (positive.empty()) positive.emplace_back("*");
+  const auto matches = [&name](const std::string& pattern) { return Matches(name.c_str(), pattern.c_str()); };
+  if (std::none_of(positive.begin(), positive.end(), matches)) return false;
+  const std::vector<std::string> negative =
+      dash == std::string::npos ? std::vector<std::string>() : PatternsOf(filter.substr(dash + 1));
+  return std::none_of(negative.begin(), negative.end(), matches);
+}
+
 // What is wrong with a run's filter ("POSITIVE[-NEGATIVE]", patterns parted by ':'): that it
 // selected no case, or that one of its positive patterns selected none of those it did (a pattern
 // whose cases were renamed away, or mistyped); empty when each selected one.
 std::string WhatSelectedNone(const std::string& filter, const std::vector<std::string>& selected) {
   if (selected.empty()) return "the filter '" + filter + "' selected no case";
-  const std::string positive = filter.substr(0, filter.find('-'));
   std::string unmatched;
-  for (size_t start = 0; start <= positive.size();) {
-    size_t end = positive.find(':', start);
-    if (end == std::string::npos) end = positive.size();
-    const std::string pattern = positive.substr(start, end - start);
-    start = end + 1;
-    if (pattern.empty()) continue;
+  for (const std::string& pattern : PatternsOf(filter.substr(0, filter.find('-')))) {
     bool any = false;
     for (const std::string& name : selected) any = any || Matches(name.c_str(), pattern.c_str());
     if (!any) unmatched += (unmatched.empty() ? "'" : ", '") + pattern + "'";
@@ -526,12 +546,16 @@ int main(int argc, char** argv) {
   const int status = RUN_ALL_TESTS();
   if (GTEST_FLAG_GET(list_tests)) return status;
   const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+  // Selected by the filter: those of this run, and those it left to another shard.
   std::vector<std::string> selected;
   for (int i = 0; i < run.total_test_suite_count(); ++i) {
     const testing::TestSuite& suite = *run.GetTestSuite(i);
     for (int j = 0; j < suite.total_test_count(); ++j) {
       const testing::TestInfo& info = *suite.GetTestInfo(j);
-      if (info.should_run()) selected.push_back(std::string(info.test_suite_name()) + "." + info.name());
+      const std::string name = std::string(info.test_suite_name()) + "." + info.name();
+      const bool elsewhere = info.is_in_another_shard() && Selects(GTEST_FLAG_GET(filter), name) &&
+                             (RunsDisabled(arguments) || !Disabled(name));
+      if (info.should_run() || elsewhere) selected.push_back(name);
     }
   }
   if (const std::string none = WhatSelectedNone(GTEST_FLAG_GET(filter), selected); !none.empty()) {

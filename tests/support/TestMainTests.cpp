@@ -114,8 +114,8 @@ TEST(TestMain, ARunThatEndsBeforeItsCasesAreDoneFails) {
 }
 
 // A run exits 77, which ctest reads as skipped, only where it ran cases and GoogleTest skipped
-// every one of them (a global set-up that skips, too): in this process or each in a child of its
-// own. A run that ran any case, or only listed them, exits 0.
+// every one of them (a global set-up that skips, too), or left them to another shard: in this
+// process or each in a child of its own. A run that ran any case, or only listed them, exits 0.
 TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
   struct Case {
     const char* arguments;
@@ -134,6 +134,8 @@ TEST(TestMain, OnlyARunWhoseEveryCaseWasSkippedExitsSkipped) {
       {"--gtest_filter=Environment.Shown", 77, kSetUpSkips},
       {"--no-fork", 77, kSetUpSkips},
       {"", 77, kSetUpSkips},
+      // A case that another shard runs is selected, and nothing of this shard ran.
+      {"--gtest_filter=Environment.Shown", 77, "env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1"},
   };
   for (const Case& c : cases) {
     const FixtureRun run = RunFixture(c.arguments, c.environment);
