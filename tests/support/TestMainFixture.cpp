@@ -1,6 +1,7 @@
 // A program of the test main's own tests: its cases share process-wide state, as the plug-in's
 // once-per-process answers do, so they pass together only when each runs in a process of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,17 +64,30 @@ TEST(OnRequest, Aborts) {
   std::abort();
 }
 // Ends the program as ORVEX_TEST_MAIN_EXIT says ("exit 0", "quick_exit 77", "_exit 0"), no
-// failure recorded.
+// failure recorded; or ("fork 0") ends a child it forks so, which ends no run.
 TEST(OnRequest, Exits) {
   const char* const how = std::getenv("ORVEX_TEST_MAIN_EXIT");
   if (how == nullptr) GTEST_SKIP();
   const std::string way(how, std::strchr(how, ' '));
   const int status = std::atoi(std::strchr(how, ' ') + 1);
   std::fflush(nullptr);
+  if (way == "fork") {
+    const pid_t child = ::fork();
+    if (child == 0) std::exit(status);
+    int ended = 0;
+    ASSERT_EQ(::waitpid(child, &ended, 0), child);
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == status) << "the child ended with " << ended;
+    return;
+  }
   if (way == "quick_exit") std::quick_exit(status);
   if (way == "_exit") _exit(status);
   std::exit(status);
 }
+
+// Parameterised: each listed with a comment after its name.
+class Parameterised : public testing::TestWithParam<int> {};
+TEST_P(Parameterised, Runs) { EXPECT_GT(GetParam(), 0); }
+INSTANTIATE_TEST_SUITE_P(Values, Parameterised, testing::Values(1, 2));
 
 // Disabled, in a suite that runs and in one that does not: no run selects them.
 TEST(Environment, DISABLED_NeverSelected) { ADD_FAILURE() << "a disabled case ran"; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -40,10 +41,10 @@ FixtureRun RunFixture(const std::string& arguments, const std::string& environme
 TEST(TestMain, AWholeRunGivesEachCaseAProcessOfItsOwn) {
   const FixtureRun whole = RunFixture("");
   EXPECT_EQ(whole.status, 0) << whole.output;
-  // The disabled cases get none.
-  EXPECT_NE(whole.output.find("[==========] 7 cases, each in a process of its own"), std::string::npos) << whole.output;
+  // The disabled cases get none; each parameterised one its own.
+  EXPECT_NE(whole.output.find("[==========] 9 cases, each in a process of its own"), std::string::npos) << whole.output;
   const char* const kSkippedNamed =
-      "[  PASSED  ] 4 cases\n[  SKIPPED ] 3 cases\n[  SKIPPED ] OnRequest.Fails\n[  SKIPPED ] OnRequest.Aborts\n"
+      "[  PASSED  ] 6 cases\n[  SKIPPED ] 3 cases\n[  SKIPPED ] OnRequest.Fails\n[  SKIPPED ] OnRequest.Aborts\n"
       "[  SKIPPED ] OnRequest.Exits\n";
   EXPECT_NE(whole.output.find(kSkippedNamed), std::string::npos) << whole.output;
   // A filter that selects several cases is a whole run too.
@@ -60,7 +61,7 @@ TEST(TestMain, NoForkAndASingleCaseStayInOneProcess) {
 TEST(TestMain, FailedAndEndedCasesAreNamedAndFailTheRun) {
   const FixtureRun run = RunFixture("", "env ORVEX_TEST_MAIN_FAIL=1");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("[  PASSED  ] 4 cases\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 6 cases\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Fails\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("[  FAILED  ] OnRequest.Aborts (ended by signal 6)"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("2 FAILED CASES"), std::string::npos) << run.output;
@@ -104,6 +105,9 @@ TEST(TestMain, ARunThatEndsBeforeItsCasesAreDoneFails) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
   }
+  // A child that a case forks ends as it will: the run is its parent's.
+  const FixtureRun forked = RunFixture("--gtest_filter=OnRequest.Exits", "env 'ORVEX_TEST_MAIN_EXIT=fork 3'");
+  EXPECT_EQ(forked.status, 0) << forked.output;
   // No case sees the run's file: a test program it starts would make it and remove it as its own.
   for (const char* arguments : {"--gtest_filter=Environment.Shown", "--no-fork --gtest_filter=Environment.*",
                                 "--gtest_filter=Environment.*:OncePerProcess.First"}) {
@@ -289,6 +293,21 @@ TEST(TestMain, EveryEntryHasANameOfItsOwn) {
   EXPECT_NE(shown.output.find(": names:Names.OnlyHere\n"), std::string::npos) << shown.output;
   EXPECT_EQ(shown.output.find(": Names.OnlyHere\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find(": Plain.Passes\n"), std::string::npos) << shown.output;
+  // Each entry has the program's time-out.
+  const FixtureRun listed = Ctest(named,
+                                  "include([==[" ORVEX_TEST_ENTRIES_SCRIPT "]==])\norvex_add_test_entries([==[" +
+                                      registry + "]==] named names " + program + ")\n",
+                                  "--show-only=json-v1");
+  const nlohmann::json entries = nlohmann::json::parse(listed.output, nullptr, false)["tests"];
+  ASSERT_TRUE(entries.is_array()) << listed.output;
+  EXPECT_EQ(entries.size(), 3u) << listed.output;
+  for (const nlohmann::json& entry : entries) {
+    double timeout = 0;
+    for (const nlohmann::json& property : entry["properties"]) {
+      if (property["name"] == "TIMEOUT") timeout = property["value"].get<double>();
+    }
+    EXPECT_EQ(timeout, 60) << entry["name"];
+  }
   // The suite's registry names its tests that are no program's entries.
   const std::string suite = RunCommand("cat " + oxtest::ShellQuoted(ORVEX_SUITE_REGISTRY)).output;
   const size_t names = suite.find("_orvex_test_names([==[suite]==]");
