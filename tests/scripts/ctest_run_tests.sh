@@ -43,6 +43,9 @@ run 'add_test(Passes sh -c "exit 0")' 'add_test(Fails sh -c "echo wrong; exit 1"
 check "a failed test fails the run" '[ "$status" != 0 ]'
 check "the list holds ctest's line of the failed test only" '[ "$(cat "$list")" = "2 - Fails (Failed)" ]'
 check "why it failed follows" 'grep -qF -- "-- Fails" "$why" && grep -qF "   wrong" "$why"'
+check "the seed is said first, and again below why they failed" \
+  '[ "$(head -n 1 <<<"$out")" = "== test seed 1 (ORVEX_TEST_SEED=1 scripts/ctest-run x ... runs the same order)" ] &&
+   grep -qxF -- "-- test seed 1 (ORVEX_TEST_SEED=1 scripts/ctest-run x ... runs the same order)" "$why"'
 
 # A test program that cannot list its cases, run after the run above left its log.
 printf '#!/bin/sh\necho "cannot open the tuning root" >&2\nexit 1\n' >"$work/unlisted_tests"

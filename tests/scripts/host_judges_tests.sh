@@ -67,6 +67,11 @@ for entry in "${cases[@]}"; do
 done
 
 printf 'verdict: 6 steps run, 1 expectation held\n' >"$work/says"
+# ORVEX_TEST_HOST names the host run in place of HOST.
+given_host() { ORVEX_TEST_HOST="$work/host" "$cmake" -DHOST=/bin/false -DARGS= -DEXPECT_CODE=0 -P "$run_host"; }
+script=given_host
+expect "RunHost: the host ORVEX_TEST_HOST names is the one run" 0 "" --
+script=judge_run
 expect "RunHost: a run that must succeed first is judged so too" 1 "(steps: 2, expectations: 1)" -- "" "-DPRE_ARGS=${two//,/|}"
 printf 'orvex-host: a line of a refusal\n' >"$work/says-err"
 expect "RunHost: a run whose stderr holds what it must not fails" 1 "output matches 'orvex-host:" -- "" \
