@@ -27,6 +27,7 @@
 #include "RowSkips.h"
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "tellix/ProfileKeys.h"
 
 namespace {
 
@@ -964,10 +965,10 @@ TEST(HostExit, AStartUpFailureIsBadInputOnlyOnATuningTreeTheUserGave) {
                                  {"ORVEX_LOG_STDERR=0", root}, out),
               c.status)
         << root;
-    EXPECT_NE(
-        ReadFile(out).find("\nverdict: 1 step run, 0 expectations held; step 2 (start) failed at " ORVEX_SOURCE_DIR
-                           "/scenarios/default.json:"),
-        std::string::npos)
+    // The scenario in its printed form: the clone's folder may hold a blank.
+    EXPECT_NE(ReadFile(out).find("\nverdict: 1 step run, 0 expectations held; step 2 (start) failed at " +
+                                 tellix::FieldText(ORVEX_SOURCE_DIR "/scenarios/default.json", ':') + ":"),
+              std::string::npos)
         << root << "\n"
         << ReadFile(out);
   }
