@@ -23,6 +23,7 @@ std::vector<std::string> Nobody(std::vector<std::string> inRun) {
 }
 
 // What may follow a path in an argument or a variable's value: a list's or an option's separator.
+// Looked for only past the tree's own folder, which may hold any of them (a blank, say).
 bool EndsPath(char inCharacter) { return std::string(" :;'\"\t\n").find(inCharacter) != std::string::npos; }
 
 // Everything below the folder readable by all, folders and programs open to all.
@@ -118,7 +119,7 @@ std::string AsNobody::Named(const std::string& inText) {
       named += inText[at++];
       continue;
     }
-    size_t end = at;
+    size_t end = at + (build ? kBuild : kSource).size();
     while (end < inText.size() && !EndsPath(inText[end])) ++end;
     named += InCopy(inText.substr(at, end - at));
     at = end;
