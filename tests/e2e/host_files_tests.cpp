@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -245,11 +247,44 @@ class BindMount {
   bool mMounted = false;
 };
 
+// A variable the loader reads: the run's own value joined to this process's, if any, in one entry
+// in place of this process's (of two entries of one name, the loader takes the last, getenv the
+// first).
+std::vector<std::string> Joined(const char* inName, const std::string& inOwn, char inSeparator, bool inOwnFirst) {
+  const char* const given = std::getenv(inName);
+  if (given == nullptr || *given == '\0') return {inName, std::string(inName) + "=" + inOwn};
+  return {inName, std::string(inName) + "=" + (inOwnFirst ? inOwn + inSeparator + given : given + inSeparator + inOwn)};
+}
+
 // The environment of a run whose system calls misbehave as the entries say (FileFaults.cpp). The
-// sanitizer's runtime takes a library before its own.
+// loader splits LD_PRELOAD at blanks and colons, which the build's path may hold: the library is
+// named bare, found in its own folder first in LD_LIBRARY_PATH, which splits at colons and
+// semicolons alone. A loader that cannot preload it says so on stderr and runs the host without
+// the faults, which a case would wait on: the case fails at once instead. The sanitizer's runtime
+// takes a library before its own.
 std::vector<std::string> Faulty(std::vector<std::string> inEntries) {
-  inEntries.insert(inEntries.end(),
-                   {"LD_PRELOAD=" ORVEX_FILE_FAULTS, "ASAN_OPTIONS=verify_asan_link_order=0", "ORVEX_LOG_STDERR=0"});
+  const fs::path library = ORVEX_FILE_FAULTS;
+  std::vector<std::string> loader = Joined("LD_PRELOAD", library.filename().string(), ' ', false);
+  const std::vector<std::string> path = Joined("LD_LIBRARY_PATH", library.parent_path().string(), ':', true);
+  loader.insert(loader.end(), path.begin(), path.end());
+  loader.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  static const std::string refused = [&] {
+    const oxtest::TempDir folder("orvex-faults-preloaded");
+    const std::string err = folder.File("err.txt");
+    oxtest::RunProgram({kHost, "--version"}, loader, "/dev/null", err);
+    const std::string said = ReadFile(err);
+    const size_t at = said.find("'" + library.filename().string() + "' from LD_PRELOAD cannot be preloaded");
+    if (at == std::string::npos) return std::string();
+    const size_t before = said.rfind('\n', at);
+    const size_t line = before == std::string::npos ? 0 : before + 1;
+    return said.substr(line, said.find('\n', at) - line);
+  }();
+  if (!refused.empty()) {
+    throw std::runtime_error("the loader does not preload the faults library from its folder '" +
+                             library.parent_path().string() + "': " + refused);
+  }
+  inEntries.insert(inEntries.end(), loader.begin(), loader.end());
+  inEntries.push_back("ORVEX_LOG_STDERR=0");
   return inEntries;
 }
 
