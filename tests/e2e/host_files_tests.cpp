@@ -774,7 +774,9 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
     if (ledRecords) {
       EXPECT_EQ(ReadFile(graphs).rfind("digraph ", 0), 0u) << "the graphs go in place, in their own file";
     } else {
-      EXPECT_EQ(Records(records).back(),
+      const std::vector<json> lines = Records(records);
+      ASSERT_FALSE(lines.empty()) << "no record in " << records;
+      EXPECT_EQ(lines.back(),
                 json({{"record", "verdict"}, {"steps", 303}, {"expectations", 0}, {"failed", {{"why", c.says}}}}));
     }
   }
@@ -993,8 +995,9 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
   ASSERT_TRUE(WIFEXITED(status)) << "the host " << oxtest::HowItEnded(status);
   EXPECT_EQ(WEXITSTATUS(status), 1) << "the host " << oxtest::HowItEnded(status);
   EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write standard output: Broken pipe\n");
-  EXPECT_EQ(Records(folder.File("run.json")).back(),
-            json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", nullptr}}));
+  const std::vector<json> records = Records(folder.File("run.json"));
+  ASSERT_FALSE(records.empty()) << "no record in " << folder.File("run.json");
+  EXPECT_EQ(records.back(), json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", nullptr}}));
   EXPECT_EQ(ReadFile(speaker).substr(0, 4), "RIFF");
 }
 
@@ -1863,7 +1866,9 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
     const std::string because = "; the run failed: ";
     const size_t why = output.rfind(because);
     ASSERT_NE(why, std::string::npos) << output;
-    EXPECT_EQ(Records(outputs + "/run.json").back()["failed"]["why"],
+    const std::vector<json> records = Records(outputs + "/run.json");
+    ASSERT_FALSE(records.empty()) << "no record in " << outputs << "/run.json";
+    EXPECT_EQ(records.back()["failed"]["why"],
               output.substr(why + because.size(), output.size() - why - because.size() - 1));
   }
 }
@@ -2082,7 +2087,9 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
       ExpectToldOnce(host.Output());
     }
     if (c.status == 0) {
-      EXPECT_EQ(Records(small + "/run.json").back()["record"], "verdict");
+      const std::vector<json> records = Records(small + "/run.json");
+      ASSERT_FALSE(records.empty()) << "no record in " << small << "/run.json";
+      EXPECT_EQ(records.back()["record"], "verdict");
     } else {
       EXPECT_EQ(ReadFile(small + "/run.json"), earlier);
     }
@@ -2276,7 +2283,9 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     struct stat after {};
     ::stat(records.c_str(), &after);
     EXPECT_EQ(after.st_ino == before.st_ino, c.linked || c.mode == 0200) << "copied in, not renamed";
-    EXPECT_EQ(Records(records).back()["record"], "verdict");
+    const std::vector<json> lines = Records(records);
+    ASSERT_FALSE(lines.empty()) << "no record in " << records;
+    EXPECT_EQ(lines.back()["record"], "verdict");
     if (c.modeNotGiven) {
       EXPECT_EQ(after.st_mode & 077, 0u) << std::oct << after.st_mode;
     } else {
@@ -2304,7 +2313,9 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
   EXPECT_EQ(oxtest::RunProgram(run, Faulty({"ORVEX_TEST_FSYNC_FAILS==" + folder.Path().string()}), "/dev/null", err),
             1);
   EXPECT_EQ(Said(err), "cannot flush the folder of '" + records + "', in place: Input/output error");
-  EXPECT_EQ(Records(records).back()["record"], "verdict");
+  const std::vector<json> lines = Records(records);
+  ASSERT_FALSE(lines.empty()) << "no record in " << records;
+  EXPECT_EQ(lines.back()["record"], "verdict");
 }
 
 // The host and the plug-in load no library from the working folder: a file there named as one they
