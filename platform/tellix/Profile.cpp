@@ -331,7 +331,7 @@ ProfileDocumentRef ReadProfileDocument(const std::string& path, std::initializer
     if (last.document == nullptr || last.path != path || last.document->text != text) {
         last.document.reset();
         last.checked.clear();
-        last.document = ParseProfile(std::move(text), FieldText(path, ':'), true);
+        last.document = ParseProfile(std::move(text), PrintedText(path), true);
         last.path = path;
     }
     CheckSections(*last.document, sections, &last.checked);

@@ -612,7 +612,7 @@ TEST(ProfileKeys, AFaultIsPlacedAtItsKeysLine) {
 // The stand-ins read one profile one after another: the file is parsed once, and again once it
 // changes.
 // A profile's file is named in its printed form: a byte of no character in its path, and a
-// backslash, print apart; before the line of a fault, as a name among fields.
+// backslash, print apart.
 TEST(ProfileKeys, AProfileFileIsNamedAsItPrints) {
     const oxtest::TempDir temp("profile-keys");
     const std::string dir = temp.Path().string();
@@ -620,9 +620,6 @@ TEST(ProfileKeys, AProfileFileIsNamedAsItPrints) {
         {"p\xff.json", "'\"" + dir + "/p\\xff.json\"'", "\"" + dir + "/p\\xff.json\""},
         {"p\\xff.json", "'\"" + dir + "/p\\\\xff.json\"'", "\"" + dir + "/p\\\\xff.json\""},
         {"p.json", "'" + dir + "/p.json'", dir + "/p.json"},
-        // Before its line, quoted where it holds a blank or the ':' that joins it to its line.
-        {"p q.json", "'" + dir + "/p q.json'", "\"" + dir + "/p q.json\""},
-        {"p:q.json", "'" + dir + "/p:q.json'", "\"" + dir + "/p:q.json\""},
     };
     for (const auto& c : cases) {
         try {
