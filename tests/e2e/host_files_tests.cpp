@@ -1663,12 +1663,12 @@ TEST(HostFiles, TheHostsOwnLinesWaitOnAFullStandardError) {
     environment.push_back("ORVEX_TEST_STDERR_WAITED=" + waited);
     if (c.verdictCut) environment.push_back("ORVEX_TEST_VERDICT_HELD=" + held);
     // The address sanitizer's report would be lost to the full pipe: it goes to a file, said on a
-    // failure.
+    // failure. Its path is quoted: a blank in it would end the option.
     const std::string report = folder.File("sanitizer");
     for (const std::string& left : FilesBelow(folder.Path())) {
       if (left.rfind("sanitizer", 0) == 0) fs::remove(folder.File(left));
     }
-    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:log_path=" + report);
+    environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:log_path='" + report + "'");
     const auto reported = [&] {
       std::string text;
       for (const std::string& left : FilesBelow(folder.Path())) {
