@@ -61,6 +61,16 @@ std::vector<json> Records(const std::string& inPath) {
   return records;
 }
 
+// The file's last record; where it holds none, a failure and null.
+json LastRecord(const std::string& inPath) {
+  const std::vector<json> records = Records(inPath);
+  if (records.empty()) {
+    ADD_FAILURE() << "no record in " << inPath;
+    return json();
+  }
+  return records.back();
+}
+
 // Every file below the folder, by its path relative to it.
 std::set<std::string> FilesBelow(const fs::path& inFolder) {
   std::set<std::string> files;
@@ -430,9 +440,7 @@ TEST(HostFiles, AFileIsReplacedOnlyByAWholeOne) {
     EXPECT_NE(why.find(": File too large"), std::string::npos) << why;
     EXPECT_EQ(Ending(host.Output(), c.verdict.size() + why.size() + 1), c.verdict + why + "\n");
     if (!jsonKept) {
-      const std::vector<json> records = Records(folder.File("target.json"));
-      ASSERT_FALSE(records.empty());
-      EXPECT_EQ(records.back(),
+      EXPECT_EQ(LastRecord(folder.File("target.json")),
                 json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", {{"why", why}}}}));
     }
   }
@@ -540,9 +548,7 @@ TEST(HostFiles, AReaderThatStopsFailsTheRun) {
       EXPECT_EQ(Ending(host.Output(), ending.size()), ending);
     }
     if (option != "--json") {
-      const std::vector<json> lines = Records(records);
-      ASSERT_FALSE(lines.empty());
-      EXPECT_EQ(lines.back()["failed"], json({{"why", c.why}}));
+      EXPECT_EQ(LastRecord(records)["failed"], json({{"why", c.why}}));
     }
     if (option != "--dot") {
       EXPECT_EQ(Ending(ReadFile(graphs), 2), "}\n");
@@ -593,9 +599,7 @@ TEST(HostFiles, ARunThatFailsLeavesTheEarlierWavFiles) {
     std::set<std::string> kept = earlier.names;
     kept.erase("run.json");
     earlier.ExpectKept(kept);
-    const std::vector<json> records = Records(folder.File("run.json"));
-    ASSERT_FALSE(records.empty());
-    EXPECT_EQ(records.back()["failed"], json({{"why", why}}));
+    EXPECT_EQ(LastRecord(folder.File("run.json"))["failed"], json({{"why", why}}));
     std::set<std::string> files = earlier.names;
     files.insert({"two-null-outputs.json", "codec.json", "err.txt"});
     EXPECT_EQ(FilesBelow(folder.Path()), files);
@@ -774,9 +778,7 @@ TEST(HostFiles, AnOutputLedOntoAnotherFileWhileTheRunGoesFailsIt) {
     if (ledRecords) {
       EXPECT_EQ(ReadFile(graphs).rfind("digraph ", 0), 0u) << "the graphs go in place, in their own file";
     } else {
-      const std::vector<json> lines = Records(records);
-      ASSERT_FALSE(lines.empty()) << "no record in " << records;
-      EXPECT_EQ(lines.back(),
+      EXPECT_EQ(LastRecord(records),
                 json({{"record", "verdict"}, {"steps", 303}, {"expectations", 0}, {"failed", {{"why", c.says}}}}));
     }
   }
@@ -995,9 +997,8 @@ TEST(HostFiles, TheVerdictIsToldOnceAfterEveryFileIsInPlace) {
   ASSERT_TRUE(WIFEXITED(status)) << "the host " << oxtest::HowItEnded(status);
   EXPECT_EQ(WEXITSTATUS(status), 1) << "the host " << oxtest::HowItEnded(status);
   EXPECT_EQ(ReadFile(folder.File("err.txt")), "orvex-host: cannot write standard output: Broken pipe\n");
-  const std::vector<json> records = Records(folder.File("run.json"));
-  ASSERT_FALSE(records.empty()) << "no record in " << folder.File("run.json");
-  EXPECT_EQ(records.back(), json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", nullptr}}));
+  EXPECT_EQ(LastRecord(folder.File("run.json")),
+            json({{"record", "verdict"}, {"steps", 6}, {"expectations", 1}, {"failed", nullptr}}));
   EXPECT_EQ(ReadFile(speaker).substr(0, 4), "RIFF");
 }
 
@@ -1247,9 +1248,7 @@ TEST(HostFiles, AFileThatARenameCannotReplaceIsCopiedIn) {
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(err);
       ExpectToldOnce(host.Output());
-      const std::vector<json> records = Records(c.file);
-      ASSERT_FALSE(records.empty());
-      EXPECT_EQ(records.back()["record"], "verdict");
+      EXPECT_EQ(LastRecord(c.file)["record"], "verdict");
       if (!c.alsoNamed.empty()) {
         EXPECT_EQ(ReadFile(c.alsoNamed), ReadFile(c.file));
       }
@@ -1866,9 +1865,7 @@ TEST(HostFiles, ATemporaryThatCannotGoIsNamed) {
     const std::string because = "; the run failed: ";
     const size_t why = output.rfind(because);
     ASSERT_NE(why, std::string::npos) << output;
-    const std::vector<json> records = Records(outputs + "/run.json");
-    ASSERT_FALSE(records.empty()) << "no record in " << outputs << "/run.json";
-    EXPECT_EQ(records.back()["failed"]["why"],
+    EXPECT_EQ(LastRecord(outputs + "/run.json")["failed"]["why"],
               output.substr(why + because.size(), output.size() - why - because.size() - 1));
   }
 }
@@ -2087,9 +2084,7 @@ TEST(HostFiles, AFullFileSystemLeavesACopiedInFileAsItWas) {
       ExpectToldOnce(host.Output());
     }
     if (c.status == 0) {
-      const std::vector<json> records = Records(small + "/run.json");
-      ASSERT_FALSE(records.empty()) << "no record in " << small << "/run.json";
-      EXPECT_EQ(records.back()["record"], "verdict");
+      EXPECT_EQ(LastRecord(small + "/run.json")["record"], "verdict");
     } else {
       EXPECT_EQ(ReadFile(small + "/run.json"), earlier);
     }
@@ -2283,9 +2278,7 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
     struct stat after {};
     ::stat(records.c_str(), &after);
     EXPECT_EQ(after.st_ino == before.st_ino, c.linked || c.mode == 0200) << "copied in, not renamed";
-    const std::vector<json> lines = Records(records);
-    ASSERT_FALSE(lines.empty()) << "no record in " << records;
-    EXPECT_EQ(lines.back()["record"], "verdict");
+    EXPECT_EQ(LastRecord(records)["record"], "verdict");
     if (c.modeNotGiven) {
       EXPECT_EQ(after.st_mode & 077, 0u) << std::oct << after.st_mode;
     } else {
@@ -2313,9 +2306,7 @@ TEST(HostFiles, AReplacedFileKeepsWhatItHad) {
   EXPECT_EQ(oxtest::RunProgram(run, Faulty({"ORVEX_TEST_FSYNC_FAILS==" + folder.Path().string()}), "/dev/null", err),
             1);
   EXPECT_EQ(Said(err), "cannot flush the folder of '" + records + "', in place: Input/output error");
-  const std::vector<json> lines = Records(records);
-  ASSERT_FALSE(lines.empty()) << "no record in " << records;
-  EXPECT_EQ(lines.back()["record"], "verdict");
+  EXPECT_EQ(LastRecord(records)["record"], "verdict");
 }
 
 // The host and the plug-in load no library from the working folder: a file there named as one they
